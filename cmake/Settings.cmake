@@ -1,0 +1,20 @@
+# Build settings: one generated header of constants (BuildSettings.h).
+set(BRELLOW_BUNDLE_ID "app.brellow.Brellow" CACHE STRING "Application bundle identifier")
+set(BRELLOW_PANEL_URL "https://panel.brellow.app" CACHE STRING "Default Panel base URL")
+set(BRELLOW_PANEL_HOSTS "panel.brellow.app;brellow.app;console.brellow.app" CACHE STRING "Trusted Panel hosts")
+set(BRELLOW_ANALYTICS_URL "" CACHE STRING "Usage-statistics endpoint (empty: no events)")
+set(BRELLOW_ANALYTICS_SITE_ID "14" CACHE STRING "Usage-statistics site identifier")
+set(BRELLOW_UPDATE_FEED_URL "https://updates.brellow.app/linux/feed.json" CACHE STRING "Update feed URL")
+set(BRELLOW_EMAIL_HOST "brellow.app" CACHE STRING "Host behind the Email link")
+set(BRELLOW_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "Marketing version")
+set(BRELLOW_BUILD_NUMBER "1" CACHE STRING "Build number")
+
+list(LENGTH BRELLOW_PANEL_HOSTS _host_count)
+if(NOT _host_count EQUAL 3)
+  message(FATAL_ERROR "BRELLOW_PANEL_HOSTS must name exactly three hosts")
+endif()
+list(GET BRELLOW_PANEL_HOSTS 0 BRELLOW_PANEL_HOST_0)
+list(GET BRELLOW_PANEL_HOSTS 1 BRELLOW_PANEL_HOST_1)
+list(GET BRELLOW_PANEL_HOSTS 2 BRELLOW_PANEL_HOST_2)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${CMAKE_BINARY_DIR}/generated/BuildSettings.h @ONLY)
