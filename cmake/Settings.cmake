@@ -1,7 +1,7 @@
 # Build settings: one generated header of constants (BuildSettings.h).
 set(BRELLOW_BUNDLE_ID "app.brellow.Brellow" CACHE STRING "Application bundle identifier")
-set(BRELLOW_PANEL_URL "https://panel.brellow.app" CACHE STRING "Default Panel base URL")
-set(BRELLOW_PANEL_HOSTS "panel.brellow.app;brellow.app;console.brellow.app" CACHE STRING "Trusted Panel hosts")
+set(BRELLOW_PANEL_URL "https://brellow.gridwell.net" CACHE STRING "Default Panel base URL")
+set(BRELLOW_PANEL_HOSTS "brellow.gridwell.net;panel.brellow.app;login.brellow.app" CACHE STRING "Trusted Panel hosts")
 set(BRELLOW_ANALYTICS_URL "" CACHE STRING "Usage-statistics endpoint (empty: no events)")
 set(BRELLOW_ANALYTICS_SITE_ID "14" CACHE STRING "Usage-statistics site identifier")
 set(BRELLOW_UPDATE_FEED_URL "https://updates.brellow.app/linux/feed.json" CACHE STRING "Update feed URL")
