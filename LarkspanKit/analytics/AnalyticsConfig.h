@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The usage-statistics settings of the build: the collector's URL (empty turns the feature
+// off) and this application's site identifier there.
+class AnalyticsConfig
+{
+public:
+    AnalyticsConfig() = delete;
+
+    static QString rybbitURL();
+    static QString rybbitSiteID();
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "panel/PanelTransport.h"
+
+#include <QPointer>
+
+class QNetworkAccessManager;
+
+// The production transport, over one QNetworkAccessManager shared by the whole process.
+// The request's timeout becomes the transfer timeout (an idle timeout, like the platform's).
+class NetworkTransport : public PanelTransport
+{
+public:
+    // Uses `manager`, or the process-wide shared one.
+    explicit NetworkTransport(QNetworkAccessManager *manager = nullptr);
+
+    // The process's one manager, created on first use in the calling (main) thread.
+    static QNetworkAccessManager *sharedManager();
+
+    QCoro::Task<PanelResponse> send(PanelRequest request, CancelToken token) override;
+
+private:
+    QPointer<QNetworkAccessManager> m_manager;
+};
