@@ -1,0 +1,17 @@
+#pragma once
+
+// The words of user-visible texts that name the platform. The texts themselves are written
+// once, in the code that shows them; only these words differ from the macOS build's, and
+// docs/platform-texts.md lists each with both wordings. UTF-8.
+namespace PlatformTexts {
+
+// The platform noun inside a sentence ("...stays on this computer.").
+inline constexpr char thisComputer[] = "this computer";
+// The platform noun as a title ("This Computer").
+inline constexpr char thisComputerTitle[] = "This Computer";
+// The device name used when the system gives none.
+inline constexpr char fallbackDeviceName[] = "Linux computer";
+// The start of the message shown when the tunnel engine refused to start.
+inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
+
+} // namespace PlatformTexts
