@@ -1,0 +1,617 @@
+#include "async/Errors.h"
+#include "engine/EngineStatus.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Connection = EngineStatus::Connection;
+using Edit = std::function<void(EngineStatus &)>;
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(EngineStatus)
+Q_DECLARE_METATYPE(std::optional<EngineStatus::Connection>)
+Q_DECLARE_METATYPE(std::optional<QJsonValue>)
+
+// Failed comparisons print the documents.
+char *toString(const EngineStatus &status)
+{
+    return qstrdup(status.toJson().constData());
+}
+
+char *toString(const EngineStatus::Member &member)
+{
+    return qstrdup(member.toJson().constData());
+}
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(BRELLOW_SOURCE_DIR "/tests/kit/data/engine-status/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QJsonObject fixtureObject(const QString &name)
+{
+    return QJsonDocument::fromJson(fixture(name)).object();
+}
+
+QByteArray bytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// `node` with the value at `path` ("devices[1].online", "member", "health[0]") replaced, or
+// removed when `value` is none.
+QJsonValue edited(const QJsonValue &node, QStringView path, const std::optional<QJsonValue> &value)
+{
+    const qsizetype dot = path.indexOf(u'.');
+    QStringView head = dot < 0 ? path : path.first(dot);
+    const QStringView rest = dot < 0 ? QStringView() : path.sliced(dot + 1);
+    qsizetype index = -1;
+    if (head.endsWith(u']')) {
+        const qsizetype open = head.indexOf(u'[');
+        index = head.sliced(open + 1, head.size() - open - 2).toInt();
+        head = head.first(open);
+    }
+    QJsonObject object = node.toObject();
+    const QString key = head.toString();
+    if (index < 0) {
+        if (!rest.isEmpty())
+            object[key] = edited(object[key], rest, value);
+        else if (value)
+            object[key] = *value;
+        else
+            object.remove(key);
+        return object;
+    }
+    QJsonArray array = object[key].toArray();
+    if (!rest.isEmpty())
+        array[index] = edited(array[index], rest, value);
+    else if (value)
+        array[index] = *value;
+    else
+        array.removeAt(index);
+    object[key] = array;
+    return object;
+}
+
+QJsonObject edited(const QJsonObject &document, const QString &path, const std::optional<QJsonValue> &value)
+{
+    return edited(QJsonValue(document), path, value).toObject();
+}
+
+// What full.json says, field by field.
+EngineStatus fullStatus()
+{
+    using Device = EngineStatus::Device;
+    using Service = EngineStatus::Service;
+    return EngineStatus{
+        .state = u"Running"_s,
+        .signedIn = true,
+        .allowIncoming = false,
+        .networkDomain = u"home.example.net"_s,
+        .member = EngineStatus::Member{.name = u"Ada Lovelace"_s,
+                                       .email = u"ada@example.net"_s,
+                                       .picture = u"https://pictures.example.net/ada.png"_s},
+        .self = Device{.name = u"ada-laptop"_s, .dnsName = u"ada-laptop.home.example.net"_s,
+                       .address = u"100.64.0.1"_s, .os = u"linux"_s, .online = true},
+        .devices = {
+            Device{.name = u"storage"_s, .dnsName = u"storage.home.example.net"_s, .address = u"100.64.0.2"_s,
+                   .os = u"linux"_s, .online = true, .connection = Connection::direct},
+            Device{.name = u"homeserver"_s, .dnsName = u"homeserver.home.example.net"_s,
+                   .address = u"100.64.0.3"_s, .os = u"linux"_s, .online = true,
+                   .connection = Connection::relayed, .relay = u"eu1"_s},
+            Device{.name = u"phone"_s, .dnsName = u""_s, .address = u"100.64.0.4"_s, .os = u"iOS"_s,
+                   .online = true, .connection = Connection::direct},
+            Device{.name = u"build"_s, .dnsName = u"build.home.example.net"_s, .address = u"100.64.0.5"_s,
+                   .os = u"linux"_s, .online = false},
+        },
+        .services = {
+            Service{.name = u"Photos"_s, .dnsName = u"photos.home.example.net"_s, .address = u"100.64.0.2"_s,
+                    .kind = u"web"_s, .url = QUrl(u"https://photos.home.example.net/albums?sort=date"_s)},
+            Service{.name = u"CI"_s, .dnsName = u"ci.home.example.net"_s, .address = u"100.64.0.5"_s,
+                    .kind = u"web"_s, .url = QUrl(u"http://ci.home.example.net:8080/"_s)},
+            Service{.name = u"ssh-gateway"_s, .dnsName = u""_s, .address = u"100.96.0.7"_s, .kind = u"tcp"_s},
+        },
+        .health = QStringList{u"Key expires in 3 days"_s, u"DNS is not configured"_s},
+    };
+}
+
+// The decoding failure of `json`, or a null text when it decodes. The throwing and the
+// non-throwing decoders must agree.
+QString decodingFailure(const QByteArray &json)
+{
+    QString quiet;
+    const bool decodedQuietly = EngineStatus::tryFromJson(json, &quiet).has_value();
+    try {
+        EngineStatus::fromJson(json);
+    } catch (const DecodingError &error) {
+        if (decodedQuietly || quiet != error.debugDescription())
+            return u"decoders disagree: "_s + quiet + u" / "_s + error.debugDescription();
+        return error.debugDescription();
+    }
+    return decodedQuietly ? QString() : u"decoders disagree: only tryFromJson failed: "_s + quiet;
+}
+
+EngineStatus::Device device(const QString &name, const QString &address, bool online)
+{
+    return EngineStatus::Device{.name = name, .dnsName = {}, .address = address, .os = u"linux"_s, .online = online};
+}
+
+} // namespace
+
+class EngineStatusTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesEveryFieldInDocumentOrder()
+    {
+        QCOMPARE(EngineStatus::fromJson(fixture(u"full.json"_s)), fullStatus());
+    }
+
+    void emptyListsAndNoOptionalKeysDecode()
+    {
+        const EngineStatus status = EngineStatus::fromJson(fixture(u"minimal.json"_s));
+        QCOMPARE(status.state, u"Stopped"_s);
+        QCOMPARE(status.signedIn, false);
+        QCOMPARE(status.allowIncoming, true);
+        QVERIFY(status.devices.isEmpty());
+        QVERIFY(status.services.isEmpty());
+        QVERIFY(!status.member);
+        QVERIFY(!status.self);
+        QVERIFY(!status.networkDomain);
+        QVERIFY(!status.health);
+    }
+
+    void decodesFromText()
+    {
+        const QString text = u"{\"state\":\"Running\",\"signed_in\":true,\"allow_incoming\":false,"
+                             "\"member\":{\"name\":\"Zo\u00eb \U0001F600 M\u00fcller\",\"email\":\"z@example.net\"},"
+                             "\"devices\":[],\"services\":[]}"_s;
+        const EngineStatus status = EngineStatus::decode(text);
+        QCOMPARE(status.member->name, u"Zo\u00eb \U0001F600 M\u00fcller"_s);
+        QCOMPARE(status, EngineStatus::fromJson(text.toUtf8()));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, EngineStatus::decode(u"{\"state\":\"Running\"}"_s));
+    }
+
+    // A required key missing, null or of another type, at any level, fails the whole document
+    // and says where.
+    void requiredKeyFailsWholeDocument_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+
+        enum Kind { text, boolean, list };
+        const struct {
+            const char *path;
+            Kind kind;
+        } keys[] = {
+            {"state", text}, {"signed_in", boolean}, {"allow_incoming", boolean},
+            {"devices", list}, {"services", list},
+            {"member.name", text}, {"member.email", text},
+            {"self.name", text}, {"self.dns_name", text}, {"self.address", text}, {"self.os", text},
+            {"self.online", boolean},
+            {"devices[3].name", text}, {"devices[3].dns_name", text}, {"devices[3].address", text},
+            {"devices[3].os", text}, {"devices[3].online", boolean},
+            {"services[2].name", text}, {"services[2].dns_name", text}, {"services[2].address", text},
+            {"services[2].kind", text},
+        };
+        const QJsonObject full = fixtureObject(u"full.json"_s);
+        for (const auto &key : keys) {
+            const QString path = QString::fromLatin1(key.path);
+            const QString expected = key.kind == text ? u"a string"_s : key.kind == boolean ? u"a boolean"_s : u"an array"_s;
+            // The wrong type is the one most easily mistaken for the right one.
+            const QJsonValue wrong = key.kind == text      ? QJsonValue(42)
+                                     : key.kind == boolean ? QJsonValue(u"true"_s)
+                                                           : QJsonValue(QJsonObject());
+            const QString found = key.kind == text ? u"a number"_s : key.kind == boolean ? u"a string"_s : u"an object"_s;
+            QTest::addRow("%s missing", key.path)
+                << bytes(edited(full, path, std::nullopt)) << path + u": required key is missing"_s;
+            QTest::addRow("%s null", key.path)
+                << bytes(edited(full, path, QJsonValue(QJsonValue::Null))) << path + u": expected "_s + expected + u", found null"_s;
+            QTest::addRow("%s wrong type", key.path)
+                << bytes(edited(full, path, wrong)) << path + u": expected "_s + expected + u", found "_s + found;
+        }
+    }
+
+    void requiredKeyFailsWholeDocument()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        QCOMPARE(decodingFailure(json), error);
+    }
+
+    // Optional keys may be missing or null, but a value of another type still fails.
+    void optionalKeyOfWrongTypeFails_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("network_domain") << u"network_domain"_s << QJsonValue(5) << u"network_domain: expected a string, found a number"_s;
+        QTest::newRow("member") << u"member"_s << QJsonValue(u"Ada"_s) << u"member: expected an object, found a string"_s;
+        QTest::newRow("self") << u"self"_s << QJsonValue(QJsonArray()) << u"self: expected an object, found an array"_s;
+        QTest::newRow("health") << u"health"_s << QJsonValue(u"ok"_s) << u"health: expected an array, found a string"_s;
+        QTest::newRow("health item null") << u"health[1]"_s << QJsonValue(QJsonValue::Null) << u"health[1]: expected a string, found null"_s;
+        QTest::newRow("member.picture") << u"member.picture"_s << QJsonValue(1) << u"member.picture: expected a string, found a number"_s;
+        QTest::newRow("device relay") << u"devices[0].relay"_s << QJsonValue(false) << u"devices[0].relay: expected a string, found a boolean"_s;
+        QTest::newRow("device connection") << u"devices[2].connection"_s << QJsonValue(1) << u"devices[2].connection: expected a string, found a number"_s;
+        QTest::newRow("service url") << u"services[1].url"_s << QJsonValue(QJsonObject()) << u"services[1].url: expected a string, found an object"_s;
+        QTest::newRow("device not an object") << u"devices[1]"_s << QJsonValue(u"storage"_s) << u"devices[1]: expected an object, found a string"_s;
+        QTest::newRow("service null") << u"services[0]"_s << QJsonValue(QJsonValue::Null) << u"services[0]: expected an object, found null"_s;
+    }
+
+    void optionalKeyOfWrongTypeFails()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, error);
+        QCOMPARE(decodingFailure(bytes(edited(fixtureObject(u"full.json"_s), path, value))), error);
+    }
+
+    void optionalKeyMissingOrNullIsAbsent_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Edit>("expectedChange");
+
+        const struct {
+            const char *path;
+            Edit change;
+        } keys[] = {
+            {"network_domain", [](EngineStatus &s) { s.networkDomain.reset(); }},
+            {"member", [](EngineStatus &s) { s.member.reset(); }},
+            {"self", [](EngineStatus &s) { s.self.reset(); }},
+            {"health", [](EngineStatus &s) { s.health.reset(); }},
+            {"member.picture", [](EngineStatus &s) { s.member->picture.reset(); }},
+            {"devices[1].connection", [](EngineStatus &s) { s.devices[1].connection.reset(); }},
+            {"devices[1].relay", [](EngineStatus &s) { s.devices[1].relay.reset(); }},
+            {"services[0].url", [](EngineStatus &s) { s.services[0].url.reset(); }},
+        };
+        for (const auto &key : keys) {
+            QTest::addRow("%s missing", key.path) << QString::fromLatin1(key.path) << key.change;
+            QTest::addRow("%s null", key.path) << QString::fromLatin1(key.path) << key.change;
+        }
+    }
+
+    void optionalKeyMissingOrNullIsAbsent()
+    {
+        QFETCH(QString, path);
+        QFETCH(Edit, expectedChange);
+        const bool null = QByteArray(QTest::currentDataTag()).endsWith("null");
+        const QJsonObject document = edited(fixtureObject(u"full.json"_s), path,
+                                            null ? std::optional<QJsonValue>(QJsonValue::Null) : std::nullopt);
+        EngineStatus expected = fullStatus();
+        expectedChange(expected);
+        QCOMPARE(EngineStatus::fromJson(bytes(document)), expected);
+    }
+
+    void connection_data()
+    {
+        QTest::addColumn<std::optional<QJsonValue>>("value");
+        QTest::addColumn<std::optional<Connection>>("expected");
+        QTest::addColumn<QString>("error");
+
+        const QString wrong = u"devices[0].connection: expected \"direct\" or \"relayed\", found "_s;
+        QTest::newRow("direct") << std::optional<QJsonValue>(u"direct"_s) << std::optional(Connection::direct) << QString();
+        QTest::newRow("relayed") << std::optional<QJsonValue>(u"relayed"_s) << std::optional(Connection::relayed) << QString();
+        QTest::newRow("null") << std::optional<QJsonValue>(QJsonValue::Null) << std::optional<Connection>() << QString();
+        QTest::newRow("missing") << std::optional<QJsonValue>() << std::optional<Connection>() << QString();
+        QTest::newRow("capitalised") << std::optional<QJsonValue>(u"Direct"_s) << std::optional<Connection>() << wrong + u"\"Direct\""_s;
+        QTest::newRow("other word") << std::optional<QJsonValue>(u"relay"_s) << std::optional<Connection>() << wrong + u"\"relay\""_s;
+        QTest::newRow("empty") << std::optional<QJsonValue>(u""_s) << std::optional<Connection>() << wrong + u"\"\""_s;
+        QTest::newRow("padded") << std::optional<QJsonValue>(u" direct"_s) << std::optional<Connection>() << wrong + u"\" direct\""_s;
+        // Outside text in an error message is cut short and made printable.
+        QTest::newRow("long with control characters")
+            << std::optional<QJsonValue>(u"\n"_s + QString(100, u'x')) << std::optional<Connection>()
+            << wrong + u"\"?"_s + QString(39, u'x') + u"\u2026\""_s;
+    }
+
+    void connection()
+    {
+        QFETCH(std::optional<QJsonValue>, value);
+        QFETCH(std::optional<Connection>, expected);
+        QFETCH(QString, error);
+        const QByteArray json = bytes(edited(fixtureObject(u"full.json"_s), u"devices[0].connection"_s, value));
+        QCOMPARE(decodingFailure(json), error);
+        if (error.isNull())
+            QCOMPARE(EngineStatus::fromJson(json).devices[0].connection, expected);
+    }
+
+    void url_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+
+        QTest::newRow("https with query and fragment") << u"https://grafana.home.example.net/d/x?orgId=1#panel"_s << true;
+        QTest::newRow("IPv6 host and port") << u"http://[fd7a:115c::1]:3000/"_s << true;
+        QTest::newRow("percent-encoded space") << u"http://files.example.net/My%20Files/"_s << true;
+        QTest::newRow("international") << u"http://b\u00fccher.example/\u00fcber"_s << true;
+        QTest::newRow("relative reference") << u"/dashboards"_s << true;
+        QTest::newRow("other scheme") << u"smb://nas.home.example.net/share"_s << true;
+        QTest::newRow("empty") << u""_s << false;
+        QTest::newRow("space in host") << u"http://exa mple.net/"_s << false;
+        QTest::newRow("space in path") << u"http://example.net/my files"_s << false;
+        QTest::newRow("broken percent-encoding") << u"http://example.net/a%zz"_s << false;
+        QTest::newRow("port out of range") << u"http://example.net:99999/"_s << false;
+        QTest::newRow("unencoded brace") << u"http://example.net/{id}"_s << false;
+        QTest::newRow("colon before any slash") << u":8080/x"_s << false;
+        QTest::newRow("leading space") << u" http://example.net/"_s << false;
+    }
+
+    void url()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const QByteArray json = bytes(edited(fixtureObject(u"full.json"_s), u"services[1].url"_s, QJsonValue(text)));
+        QCOMPARE(EngineStatus::isValidURLText(text), valid);
+        if (!valid) {
+            QVERIFY2(decodingFailure(json).startsWith(u"services[1].url: not a valid URL: "_s), qPrintable(decodingFailure(json)));
+            return;
+        }
+        const EngineStatus status = EngineStatus::fromJson(json);
+        QCOMPARE(status.services[1].url, std::optional(QUrl(text, QUrl::StrictMode)));
+        QCOMPARE(EngineStatus::fromJson(status.toJson()), status);
+    }
+
+    void notAStatusDocument_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray minimal = fixture(u"minimal.json"_s);
+        QTest::newRow("empty") << QByteArray() << u"not valid JSON"_s;
+        QTest::newRow("truncated") << minimal.first(minimal.size() / 2) << u"not valid JSON"_s;
+        QTest::newRow("trailing garbage") << minimal + "}" << u"not valid JSON"_s;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"state\":\"Run\xff\",\"signed_in\":true,\"allow_incoming\":true,\"devices\":[],\"services\":[]}")
+                                        << u"not valid JSON"_s;
+        QTest::newRow("array") << QByteArray("[]") << u"expected an object, found an array"_s;
+        QTest::newRow("empty object") << QByteArray("{}") << u"state: required key is missing"_s;
+    }
+
+    void notAStatusDocument()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        const QString failure = decodingFailure(json);
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
+
+    void encodesTheDocumentKeys()
+    {
+        // The decoded fixture encodes to the fixture itself, less its unknown keys and nulls.
+        QJsonObject expected = fixtureObject(u"full.json"_s);
+        for (const char *path : {"engine_version", "member.role", "self.key_expiry", "self.connection",
+                                 "devices[0].latency_ms", "devices[2].relay", "services[2].url", "services[2].port"})
+            expected = edited(expected, QString::fromLatin1(path), std::nullopt);
+        QCOMPARE(fullStatus().toJsonObject(), expected);
+        QCOMPARE(QJsonDocument::fromJson(fullStatus().toJson()).object(), expected);
+        QVERIFY(!fullStatus().toJson().contains('\n'));
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<EngineStatus>("status");
+
+        QTest::newRow("full") << fullStatus();
+        QTest::newRow("minimal") << EngineStatus::fromJson(fixture(u"minimal.json"_s));
+        QTest::newRow("awkward texts") << EngineStatus{
+            .state = u"Starting"_s,
+            .signedIn = true,
+            .allowIncoming = true,
+            .networkDomain = u""_s,
+            .member = EngineStatus::Member{.name = u"\"Bobby\" Tables\n\U0001F600"_s, .email = u""_s},
+            .devices = {EngineStatus::Device{.name = u"\u00e9t\u00e9"_s, .dnsName = u""_s, .address = u"fd7a::1"_s,
+                                             .os = u""_s, .online = false, .connection = Connection::relayed, .relay = u""_s}},
+            .services = {EngineStatus::Service{.name = u"files"_s, .dnsName = u""_s, .address = u""_s, .kind = u""_s,
+                                               .url = QUrl(u"http://b\u00fccher.example/My%20Files/\u00fc?q=%C3%A4#x"_s)}},
+            .health = QStringList(),
+        };
+    }
+
+    void roundTrip()
+    {
+        QFETCH(EngineStatus, status);
+        const QByteArray json = status.toJson();
+        const EngineStatus decoded = EngineStatus::fromJson(json);
+        QCOMPARE(decoded, status);
+        QCOMPARE(decoded.toJson(), json);
+        QVERIFY2(!json.contains("null"), json.constData());
+    }
+
+    void legacyMemberDecodesAlone()
+    {
+        const EngineStatus::Member member = EngineStatus::Member::fromJson(R"({"name":"Ada","email":"ada@example.net"})");
+        QCOMPARE(member, (EngineStatus::Member{.name = u"Ada"_s, .email = u"ada@example.net"_s}));
+        QCOMPARE(EngineStatus::Member::fromJson(fullStatus().member->toJson()), *fullStatus().member);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, EngineStatus::Member::fromJson(R"({"name":"Ada"})"));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, EngineStatus::Member::fromJson("\"Ada\""));
+    }
+
+    void equalityComparesEveryField_data()
+    {
+        QTest::addColumn<Edit>("change");
+
+        QTest::newRow("state") << Edit([](EngineStatus &s) { s.state = u"running"_s; });
+        QTest::newRow("signedIn") << Edit([](EngineStatus &s) { s.signedIn = false; });
+        QTest::newRow("allowIncoming") << Edit([](EngineStatus &s) { s.allowIncoming = true; });
+        QTest::newRow("networkDomain") << Edit([](EngineStatus &s) { s.networkDomain = u""_s; });
+        QTest::newRow("member.email") << Edit([](EngineStatus &s) { s.member->email = u"x@example.net"_s; });
+        QTest::newRow("member.picture") << Edit([](EngineStatus &s) { s.member->picture.reset(); });
+        QTest::newRow("self.online") << Edit([](EngineStatus &s) { s.self->online = false; });
+        QTest::newRow("device order") << Edit([](EngineStatus &s) { s.devices.swapItemsAt(0, 1); });
+        QTest::newRow("device.dnsName") << Edit([](EngineStatus &s) { s.devices[2].dnsName = u"phone"_s; });
+        QTest::newRow("device.os") << Edit([](EngineStatus &s) { s.devices[0].os = u"Linux"_s; });
+        QTest::newRow("device.connection") << Edit([](EngineStatus &s) { s.devices[0].connection = Connection::relayed; });
+        QTest::newRow("device.relay") << Edit([](EngineStatus &s) { s.devices[1].relay = u"eu2"_s; });
+        QTest::newRow("service.kind") << Edit([](EngineStatus &s) { s.services[0].kind = u"tcp"_s; });
+        QTest::newRow("service.address") << Edit([](EngineStatus &s) { s.services[0].address = u"100.64.0.9"_s; });
+        QTest::newRow("service.url") << Edit([](EngineStatus &s) { s.services[0].url = QUrl(u"https://photos.home.example.net/"_s); });
+        QTest::newRow("health") << Edit([](EngineStatus &s) { s.health->removeLast(); });
+    }
+
+    void equalityComparesEveryField()
+    {
+        QFETCH(Edit, change);
+        EngineStatus changed = fullStatus();
+        QCOMPARE(changed, fullStatus());
+        change(changed);
+        QVERIFY(!(changed == fullStatus()));
+    }
+
+    void isRunning_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("running");
+
+        QTest::newRow("Running") << u"Running"_s << true;
+        QTest::newRow("lower case") << u"running"_s << false;
+        QTest::newRow("Starting") << u"Starting"_s << false;
+        QTest::newRow("trailing space") << u"Running "_s << false;
+        QTest::newRow("empty") << u""_s << false;
+    }
+
+    void isRunning()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, running);
+        QCOMPARE((EngineStatus{.state = state}.isRunning()), running);
+    }
+
+    void devicesOnlineFirstKeepsDocumentOrderInEachGroup()
+    {
+        const EngineStatus status{.devices = {device(u"A"_s, u"1"_s, false), device(u"B"_s, u"2"_s, true),
+                                              device(u"C"_s, u"3"_s, false), device(u"D"_s, u"4"_s, true)}};
+        QStringList names;
+        for (const auto &d : status.devicesOnlineFirst())
+            names << d.name;
+        QCOMPARE(names, (QStringList{u"B"_s, u"D"_s, u"A"_s, u"C"_s}));
+    }
+
+    void servicesOnlineFirst_data()
+    {
+        // Devices as "address online|offline", Services as "name@address".
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("offline host listed first goes last")
+            << QStringList{u"100.64.0.5 offline"_s, u"100.64.0.2 online"_s}
+            << QStringList{u"ci@100.64.0.5"_s, u"photos@100.64.0.2"_s, u"ssh@100.96.0.7"_s}
+            << QStringList{u"photos"_s, u"ssh"_s, u"ci"_s};
+        QTest::newRow("nothing offline keeps order")
+            << QStringList{u"100.64.0.5 online"_s}
+            << QStringList{u"ci@100.64.0.5"_s, u"photos@100.64.0.2"_s}
+            << QStringList{u"ci"_s, u"photos"_s};
+        QTest::newRow("addresses compared as exact texts")
+            << QStringList{u"100.64.0.5 offline"_s}
+            << QStringList{u"b@100.64.0.5"_s, u"a@100.64.0.05"_s}
+            << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("two offline hosts interleaved")
+            << QStringList{u"Y offline"_s, u"X offline"_s}
+            << QStringList{u"y1@Y"_s, u"a@Z"_s, u"x1@X"_s, u"y2@Y"_s}
+            << QStringList{u"a"_s, u"y1"_s, u"x1"_s, u"y2"_s};
+        QTest::newRow("an offline Device makes its address offline")
+            << QStringList{u"X online"_s, u"X offline"_s}
+            << QStringList{u"x@X"_s, u"z@Z"_s}
+            << QStringList{u"z"_s, u"x"_s};
+    }
+
+    void servicesOnlineFirst()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(QStringList, services);
+        QFETCH(QStringList, expected);
+        EngineStatus status;
+        for (const QString &d : devices)
+            status.devices << device(u"d"_s + QString::number(status.devices.size()), d.section(u' ', 0, 0), d.endsWith(u" online"));
+        for (const QString &s : services)
+            status.services << EngineStatus::Service{.name = s.section(u'@', 0, 0), .address = s.section(u'@', 1)};
+        QStringList names;
+        for (const auto &service : status.servicesOnlineFirst())
+            names << service.name;
+        QCOMPARE(names, expected);
+    }
+
+    void initials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initials");
+
+        QTest::newRow("first and last word") << u"ada lovelace"_s << u"AL"_s;
+        QTest::newRow("middle words ignored") << u"Ada Byron King Lovelace"_s << u"AL"_s;
+        QTest::newRow("extra spaces") << u"  ada   lovelace  "_s << u"AL"_s;
+        QTest::newRow("e-mail-like") << u"ada.lovelace@example.net"_s << u"A"_s;
+        QTest::newRow("e-mail-like with a space") << u"ada lovelace@example.net"_s << u"A"_s;
+        QTest::newRow("single word") << u"ada"_s << u"A"_s;
+        QTest::newRow("one word amid spaces") << u" ada "_s << u"A"_s;
+        QTest::newRow("only spaces") << u"   "_s << u""_s;
+        QTest::newRow("empty") << u""_s << u"?"_s;
+        QTest::newRow("tab is no separator") << u"ada\tlovelace"_s << u"A"_s;
+        QTest::newRow("accented") << u"\u00e9mile zola"_s << u"\u00c9Z"_s;
+        QTest::newRow("combining accent stays") << u"e\u0301mile zola"_s << u"E\u0301Z"_s;
+        QTest::newRow("outside the BMP") << u"\U0001D4D0da \U00010428ob"_s << u"\U0001D4D0\U00010400"_s;
+        QTest::newRow("flag emoji") << u"\U0001F1EB\U0001F1F7 team"_s << u"\U0001F1EB\U0001F1F7T"_s;
+        QTest::newRow("sharp s") << u"\u00dfolt"_s << u"SS"_s;
+    }
+
+    void initials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initials);
+        QCOMPARE((EngineStatus::Member{.name = name}.initials()), initials);
+    }
+
+    void ids()
+    {
+        const EngineStatus::Device named{.name = u"nas"_s, .dnsName = u"nas.home.example.net"_s};
+        const EngineStatus::Device bare{.name = u"nas"_s};
+        const EngineStatus::Device otherBare{.name = u"nas"_s, .address = u"100.64.0.9"_s};
+        QCOMPARE(named.id(), u"nas.home.example.net"_s);
+        QCOMPARE(bare.id(), u"nas"_s);
+        QCOMPARE(bare.id(), otherBare.id()); // same name, no DNS name: one identity
+        QCOMPARE((EngineStatus::Service{.name = u"Photos"_s, .dnsName = u"photos.example.net"_s}.id()), u"Photos"_s);
+    }
+
+    void openURL_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dnsName");
+        QTest::addColumn<bool>("hasURL");
+        QTest::addColumn<QString>("expected"); // null: absent
+
+        QTest::newRow("DNS name, whatever url says") << u"Photos"_s << u"photos.home.example.net"_s << true << u"http://photos.home.example.net"_s;
+        QTest::newRow("name when no DNS name") << u"grafana"_s << u""_s << true << u"http://grafana"_s;
+        QTest::newRow("no url") << u"grafana"_s << u"grafana.home.example.net"_s << false << QString();
+        QTest::newRow("name not a host") << u"My Photos"_s << u""_s << true << QString();
+        QTest::newRow("no names") << u""_s << u""_s << true << QString();
+        QTest::newRow("user info in name") << u"bank.example@evil.example"_s << u""_s << true << QString();
+        QTest::newRow("bad port in DNS name") << u"x"_s << u"x.example:99999"_s << true << QString();
+    }
+
+    void openURL()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dnsName);
+        QFETCH(bool, hasURL);
+        QFETCH(QString, expected);
+        const EngineStatus::Service service{
+            .name = name, .dnsName = dnsName, .address = u"100.64.0.2"_s, .kind = u"web"_s,
+            .url = hasURL ? std::optional(QUrl(u"https://elsewhere.example/path"_s)) : std::nullopt};
+        const std::optional<QUrl> open = service.openURL();
+        QCOMPARE(open.has_value(), !expected.isNull());
+        if (open)
+            QCOMPARE(open->toString(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineStatusTest)
+#include "tst_engine_status.moc"
