@@ -1,0 +1,290 @@
+#include "platform/EngineChannel.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChannel, "app.brellow.Brellow.engine-link")
+
+constexpr std::chrono::milliseconds firstBackoff = 250ms;
+constexpr std::chrono::milliseconds longestBackoff = 2000ms;
+
+} // namespace
+
+EngineChannel::EngineChannel(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+    , m_reconnectTimer(new QTimer(this))
+    , m_backoff(firstBackoff)
+{
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, [this] { open(); });
+}
+
+EngineChannel::~EngineChannel()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    if (m_opening)
+        std::exchange(m_opening, {})->settle(false);
+    failPending();
+}
+
+QString EngineChannel::checkFolder() const
+{
+    // The folder is what keeps other users away from the socket; a folder that others may
+    // write to could hold an impostor's socket.
+    const QString folder = QFileInfo(m_socketPath).absolutePath();
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return {};
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("The tunnel engine's folder %1 is not private to this user.").arg(folder);
+    return {};
+}
+
+QString EngineChannel::checkPeer()
+{
+    struct ucred peer {};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return QStringLiteral("The tunnel engine's user could not be checked.");
+    if (peer.uid != ::geteuid())
+        return QStringLiteral("The tunnel engine at %1 runs as another user.").arg(m_socketPath);
+    m_peerPid = peer.pid;
+    return {};
+}
+
+QCoro::Task<bool> EngineChannel::open()
+{
+    if (m_connected)
+        co_return true;
+    if (m_opening)
+        co_return co_await m_opening->wait();
+
+    const QString folderProblem = checkFolder();
+    if (!folderProblem.isEmpty()) {
+        m_problem = folderProblem;
+        co_return false;
+    }
+
+    m_problem.clear();
+    auto opening = PendingValue<bool>::create();
+    m_opening = opening;
+    m_socket = new QLocalSocket(this);
+    connect(m_socket, &QLocalSocket::connected, this, &EngineChannel::onConnected);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, &EngineChannel::onSocketError);
+    connect(m_socket, &QLocalSocket::disconnected, this, &EngineChannel::onDisconnected);
+    connect(m_socket, &QLocalSocket::readyRead, this, &EngineChannel::onReadyRead);
+    m_socket->connectToServer(m_socketPath);
+    co_return co_await opening->wait();
+}
+
+void EngineChannel::onConnected()
+{
+    const QString peerProblem = checkPeer();
+    auto opening = std::exchange(m_opening, {});
+    if (!peerProblem.isEmpty()) {
+        m_problem = peerProblem;
+        QLocalSocket *socket = std::exchange(m_socket, nullptr);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        if (opening)
+            opening->settle(false);
+        return;
+    }
+    m_connected = true;
+    m_problem.clear();
+    m_buffer.clear();
+    m_backoff = firstBackoff;
+    if (opening)
+        opening->settle(true);
+    emit opened();
+}
+
+void EngineChannel::onSocketError()
+{
+    if (m_connected)
+        return; // a connected socket also reports disconnected(), handled there
+    QLocalSocket *socket = std::exchange(m_socket, nullptr);
+    if (!socket)
+        return;
+    // A missing or refused socket means no engine runs; other failures are worth a sentence.
+    const auto error = socket->error();
+    if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError)
+        m_problem = QStringLiteral("The tunnel engine could not be reached: %1").arg(socket->errorString());
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    if (auto opening = std::exchange(m_opening, {}))
+        opening->settle(false);
+    scheduleReconnect();
+}
+
+void EngineChannel::onDisconnected()
+{
+    if (!m_connected)
+        return;
+    QLocalSocket *socket = std::exchange(m_socket, nullptr);
+    m_connected = false;
+    m_buffer.clear();
+    if (socket) {
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
+    failPending();
+    emit closed();
+    scheduleReconnect();
+}
+
+void EngineChannel::failPending()
+{
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &answer : pending)
+        answer->settle(std::nullopt);
+}
+
+void EngineChannel::dropConnection(const QString &problem)
+{
+    qCWarning(lcChannel, "dropping the connection to the tunnel engine: %s", qUtf8Printable(problem));
+    m_problem = problem;
+    if (m_socket)
+        m_socket->abort();
+    onDisconnected(); // in case abort() did not report it
+}
+
+void EngineChannel::close()
+{
+    // Closed on purpose: no reconnection follows this one.
+    const bool reconnecting = std::exchange(m_reconnecting, false);
+    m_reconnectTimer->stop();
+    if (m_connected) {
+        m_socket->abort();
+        onDisconnected();
+    } else if (QLocalSocket *socket = std::exchange(m_socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    if (auto opening = std::exchange(m_opening, {}))
+        opening->settle(false);
+    m_reconnecting = reconnecting;
+}
+
+void EngineChannel::setReconnecting(bool on)
+{
+    m_reconnecting = on;
+    if (!on)
+        m_reconnectTimer->stop();
+}
+
+void EngineChannel::scheduleReconnect()
+{
+    if (!m_reconnecting || m_connected || m_reconnectTimer->isActive())
+        return;
+    m_reconnectTimer->start(m_backoff);
+    m_backoff = std::min(m_backoff * 2, longestBackoff);
+}
+
+void EngineChannel::onReadyRead()
+{
+    // The socket may be dropped while lines are handled; keep reading only from the same one.
+    QPointer<QLocalSocket> socket = m_socket;
+    while (socket && socket == m_socket && m_connected) {
+        m_buffer.append(socket->readAll());
+        qsizetype newline;
+        while (socket == m_socket && (newline = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(newline);
+            m_buffer.remove(0, newline + 1);
+            if (line.size() > maxLineSize) {
+                dropConnection(QStringLiteral("The tunnel engine sent a line longer than %1 bytes.").arg(maxLineSize));
+                return;
+            }
+            handleLine(line);
+        }
+        if (socket != m_socket)
+            return;
+        if (m_buffer.size() > maxLineSize) {
+            dropConnection(QStringLiteral("The tunnel engine sent a line longer than %1 bytes.").arg(maxLineSize));
+            return;
+        }
+        if (socket->bytesAvailable() <= 0)
+            return;
+    }
+}
+
+void EngineChannel::handleLine(const QByteArray &line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (!document.isObject()) {
+        dropConnection(QStringLiteral("The tunnel engine sent a line that is not a JSON object."));
+        return;
+    }
+    const QJsonObject object = document.object();
+    if (object.contains(QStringLiteral("event"))) {
+        emit eventReceived(object);
+        return;
+    }
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    if (!id.isDouble())
+        return; // an answer to no request of ours (the engine's reply to a line it could not read)
+    const auto answer = m_pending.take(qint64(id.toDouble()));
+    if (answer)
+        answer->settle(object);
+}
+
+bool EngineChannel::writeLine(const QJsonObject &object)
+{
+    if (!m_connected || !m_socket)
+        return false;
+    QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    return m_socket->write(line) == line.size();
+}
+
+bool EngineChannel::post(const QString &op, QJsonObject fields)
+{
+    fields.insert(QStringLiteral("id"), double(m_nextId++));
+    fields.insert(QStringLiteral("op"), op);
+    return writeLine(fields);
+}
+
+QCoro::Task<std::optional<QJsonObject>> EngineChannel::request(QString op, QJsonObject fields,
+                                                              std::chrono::milliseconds timeout)
+{
+    if (!m_connected)
+        co_return std::nullopt;
+    const qint64 id = m_nextId++;
+    fields.insert(QStringLiteral("id"), double(id));
+    fields.insert(QStringLiteral("op"), op);
+    auto answer = PendingValue<Answer>::create();
+    m_pending.insert(id, answer);
+    if (!writeLine(fields)) {
+        m_pending.remove(id);
+        co_return std::nullopt;
+    }
+    if (timeout >= 0ms) {
+        QTimer::singleShot(timeout, this, [this, id] {
+            if (auto expired = m_pending.take(id))
+                expired->settle(std::nullopt);
+        });
+    }
+    // Only the answer is read after this point: the channel may be gone by then.
+    co_return co_await answer->wait();
+}

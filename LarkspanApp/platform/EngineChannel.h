@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/PendingValue.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QLocalSocket;
+class QTimer;
+
+// The control connection to the tunnel engine: a Unix socket carrying one compact JSON object
+// per line. Requests carry an "id" that their answer echoes; lines with "event" are pushed by
+// the engine. Before anything is sent the channel checks that the socket's folder is private
+// and that the engine on the other end runs as this user, because start options carry secrets.
+class EngineChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The longest line either side accepts.
+    static constexpr qsizetype maxLineSize = 1024 * 1024;
+    static constexpr std::chrono::milliseconds noTimeout{-1};
+
+    explicit EngineChannel(QString socketPath, QObject *parent = nullptr);
+    ~EngineChannel() override;
+
+    QString socketPath() const { return m_socketPath; }
+    bool isConnected() const { return m_connected; }
+    // Why the last attempt to connect failed or the connection was dropped by this side;
+    // empty when the engine simply is not running.
+    QString problem() const { return m_problem; }
+    // The process id of the engine on the other end (from the socket's credentials), 0 when
+    // not connected.
+    qint64 peerPid() const { return m_connected ? m_peerPid : 0; }
+
+    // Connects when not connected; true once connected to an engine that passed the checks.
+    QCoro::Task<bool> open();
+    // Sends one request and gives its answer, or nothing when there is no connection, the
+    // connection is lost first, or `timeout` passes.
+    QCoro::Task<std::optional<QJsonObject>> request(QString op, QJsonObject fields = {},
+                                                    std::chrono::milliseconds timeout = noTimeout);
+    // Sends one request and drops its answer; false when there is no connection.
+    bool post(const QString &op, QJsonObject fields = {});
+    // After a lost connection, keep trying to connect again (with a short back-off).
+    void setReconnecting(bool on);
+    void close();
+
+signals:
+    void opened();
+    void closed();
+    void eventReceived(const QJsonObject &event);
+
+private:
+    using Answer = std::optional<QJsonObject>;
+
+    void onConnected();
+    void onSocketError();
+    void onDisconnected();
+    void onReadyRead();
+    void handleLine(const QByteArray &line);
+    void dropConnection(const QString &problem);
+    void failPending();
+    void scheduleReconnect();
+    QString checkFolder() const;
+    QString checkPeer();
+    bool writeLine(const QJsonObject &object);
+
+    QString m_socketPath;
+    QLocalSocket *m_socket = nullptr;
+    bool m_connected = false;
+    qint64 m_peerPid = 0;
+    QString m_problem;
+    QByteArray m_buffer;
+    qint64 m_nextId = 1;
+    QHash<qint64, std::shared_ptr<PendingValue<Answer>>> m_pending;
+    std::shared_ptr<PendingValue<bool>> m_opening;
+    bool m_reconnecting = false;
+    QTimer *m_reconnectTimer = nullptr;
+    std::chrono::milliseconds m_backoff;
+};

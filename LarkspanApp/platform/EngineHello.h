@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/ExtensionVersion.h"
+#include "tunnel/VPNStatus.h"
+
+#include <QJsonObject>
+#include <optional>
+
+// The engine's answer to "hello": who it is and where it stands.
+struct EngineHello
+{
+    static constexpr int protocolVersion = 1;
+
+    ExtensionVersion version;
+    bool ready = false; // false: it lacks the privilege it needs (needs approval)
+    VPNStatus status = VPNStatus::disconnected;
+    qint64 pid = 0;     // 0 when the engine does not say
+
+    // Reads a "hello" answer; nothing (and `problem` set to a sentence for the user) when it is
+    // not one this application understands.
+    static std::optional<EngineHello> fromAnswer(const QJsonObject &answer, QString *problem);
+    // Reads a status number of the link; nothing when out of range.
+    static std::optional<VPNStatus> statusFromJson(const QJsonValue &value);
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/ExtensionActivation.h"
+#include "platform/PendingValue.h"
+#include "platform/TunnelConfiguration.h"
+#include "tunnel/ExtensionState.h"
+#include "tunnel/TunnelDriving.h"
+#include "tunnel/VPNStatus.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class TunnelPlatform;
+class TunnelSession;
+class QLoggingCategory;
+
+// The application's only contact with the tunnel machinery: it saves the tunnel configuration,
+// activates the bundled engine, starts and stops the tunnel, sends provider messages, and
+// publishes the tunnel's status and the engine's activation state. Everything runs on the main
+// thread; operations that wait are coroutines.
+class TunnelController : public QObject, public TunnelDriving, private ActivationDelegate
+{
+    Q_OBJECT
+    Q_PROPERTY(VPNStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(ExtensionState extensionState READ extensionState NOTIFY extensionStateChanged)
+
+public:
+    // Over the Linux platform, configured from the build settings and the environment.
+    explicit TunnelController(QObject *parent = nullptr);
+    explicit TunnelController(std::unique_ptr<TunnelPlatform> platform, QObject *parent = nullptr);
+    ~TunnelController() override;
+
+    // The category both log lines of the controller use: "<bundle identifier>.extension".
+    static const QLoggingCategory &extensionLog();
+    // The configuration's server address for these options: the host of "panel_url", else "brellow".
+    static QString serverAddress(const StartOptions &options);
+
+    VPNStatus status() const { return m_status; }
+    ExtensionState extensionState() const { return m_extensionState; }
+    // The saved configuration the controller runs the tunnel with (the platform's manager).
+    const std::optional<TunnelConfiguration> &manager() const { return m_manager; }
+    bool hasConfiguration() const { return m_manager.has_value(); }
+    // The engine of another version was replaced during the current activation.
+    bool replaced() const { return m_replaced; }
+
+    // Loads the saved configuration that names the engine (none on any error) and follows its
+    // status.
+    QCoro::Task<void> loadConfiguration();
+    // Start-up activation: true when an installed engine was replaced; failures are logged and
+    // give false.
+    QCoro::Task<bool> activateBundledExtension();
+    // Activates the engine once per run; concurrent callers share one request and its outcome.
+    // Fails with a TunnelError of the system-extension domain.
+    QCoro::Task<void> activateExtension();
+    // Submits one activation request and waits for its end.
+    QCoro::Task<void> submitActivation();
+    QCoro::Task<TunnelConfiguration> saveConfiguration(QString serverAddress);
+
+    QCoro::Task<void> start(StartOptions options) override;
+    QCoro::Task<void> stop(double timeout) override;
+    bool isStopped() const override { return isStoppedStatus(m_status); }
+    // Polls the status every 0.25 s until the tunnel is stopped or `timeout` seconds passed.
+    QCoro::Task<void> waitUntilStopped(double timeout);
+    // Stops the tunnel and deletes the saved configuration (status becomes invalid).
+    QCoro::Task<void> removeConfiguration();
+    // Sends a provider message: the reply bytes, or nothing when the tunnel does not run, the
+    // message cannot be delivered, or the engine gives no reply.
+    QCoro::Task<std::optional<QByteArray>> send(QJsonObject message);
+    // Asks the configuration's connection to stop and returns at once.
+    void stopConnection();
+    // Follows the status of the current configuration's connection.
+    void observeStatus();
+
+signals:
+    void statusChanged(VPNStatus status);
+    void extensionStateChanged(const ExtensionState &state);
+
+private:
+    using Outcome = std::exception_ptr; // null: success
+
+    ReplacementAction actionForReplacingExtension(const ExtensionVersion &existing, const ExtensionVersion &offered) override;
+    void activationNeedsUserApproval() override;
+    void activationDidFinish() override;
+    void activationDidFail(const QString &text) override;
+
+    TunnelSession *session() const;
+    void setStatus(VPNStatus status);
+    void setExtensionState(const ExtensionState &state);
+
+    std::unique_ptr<TunnelPlatform> m_platform;
+    VPNStatus m_status = VPNStatus::invalid;
+    ExtensionState m_extensionState;
+    std::optional<TunnelConfiguration> m_manager;
+    QMetaObject::Connection m_observer;
+    std::shared_ptr<PendingValue<Outcome>> m_activation;
+    std::shared_ptr<PendingValue<Outcome>> m_activating;
+    bool m_replaced = false;
+};

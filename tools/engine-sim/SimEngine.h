@@ -1,0 +1,74 @@
+#pragma once
+
+#include "SimSwitches.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QNetworkAccessManager;
+
+// The behaviour of engine-sim: a tunnel that connects and disconnects with short delays, a
+// state per profile on disk, the provider messages, and the test switches. It carries no
+// traffic. Secrets it receives are kept only in its own state files (0600 in a 0700 folder),
+// never in its log.
+class SimEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the answer to one request (without its id).
+    using Reply = std::function<void(const QJsonObject &answer)>;
+
+    SimEngine(QString stateDir, SimSwitches switches, QString shortVersion, QString bundleVersion, QObject *parent = nullptr);
+
+    // Creates the state folder (0700) and records this process; false with `error` set when it cannot.
+    bool prepare(QString *error);
+    void handle(const QString &op, const QJsonObject &request, const Reply &reply);
+    // Appends one line to <state>/engine.log. Never pass a secret.
+    void log(const QString &line) const;
+    // Stops the tunnel at once (the engine is going away).
+    void shutDown();
+
+signals:
+    // An event for every connected client.
+    void event(const QJsonObject &event);
+    // A client asked the engine to quit; answered already.
+    void quitRequested();
+
+private:
+    enum Status { disconnected = 1, connecting = 2, connected = 3, disconnecting = 5 };
+
+    QJsonObject hello() const;
+    void start(const QJsonObject &request, const Reply &reply);
+    void stop(const Reply &reply);
+    void message(const QJsonObject &request, const Reply &reply);
+    void sim(const QJsonObject &request, const Reply &reply);
+    void answerMessage(const QJsonObject &message, const std::function<void(std::optional<QByteArray>)> &done);
+    void buildStatus(const std::function<void(QByteArray)> &done);
+    QJsonObject fixedNetwork() const;
+    void setStatus(Status status);
+    void crashIfAsked(const QString &name) const;
+
+    QString profilePath(const QString &profile) const;
+    QJsonObject loadProfile() const;
+    void saveProfile(const QJsonObject &state) const;
+    void forgetProfile(const QString &profile) const;
+    void pruneProfiles(const QStringList &keep) const;
+    void record(const QString &list, const QJsonObject &entry) const;
+    bool writePrivateFile(const QString &path, const QByteArray &contents) const;
+
+    QString m_stateDir;
+    SimSwitches m_switches;
+    QString m_shortVersion;
+    QString m_bundleVersion;
+    Status m_status = disconnected;
+    QString m_profile; // empty: the default state
+    bool m_signingOut = false;
+    QTimer m_transition;
+    QHash<QString, int> m_counts;
+    QNetworkAccessManager *m_network = nullptr;
+};

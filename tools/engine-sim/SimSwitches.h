@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// The test switches of engine-sim. They come from <state dir>/switches.json at start, from the
+// command line, and at run time from the "sim" request.
+struct SimSwitches
+{
+    bool needsApproval = false;   // lacks its privilege until a "sim" request grants it
+    QString refuseStart;          // non-empty: every start fails with this text
+    bool neverStop = false;       // "stop" is acknowledged but the tunnel stays up
+    bool garbageStatus = false;   // "status" is answered with bytes that are not a status document
+    QString crashOn;              // an op ("start", "stop", ...) or message cmd ("status", ...) that kills the engine
+    int replyDelayMs = 0;         // provider-message replies wait this long
+    std::optional<QByteArray> signOutReply; // raw reply to "sign_out" (default {"ok":true})
+
+    // Applies the members present in `object` (snake-case keys as in switches.json); a member of
+    // the wrong type is refused with a sentence in `error`.
+    bool merge(const QJsonObject &object, QString *error);
+    QJsonObject toJson() const;
+};
