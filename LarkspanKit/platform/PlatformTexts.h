@@ -7,6 +7,8 @@ namespace PlatformTexts {
 
 // The platform noun inside a sentence ("...stays on this computer.").
 inline constexpr char thisComputer[] = "this computer";
+// The platform noun at the start of a sentence ("This computer leaves the Network...").
+inline constexpr char thisComputerAtStart[] = "This computer";
 // The platform noun as a title ("This Computer").
 inline constexpr char thisComputerTitle[] = "This Computer";
 // The device name used when the system gives none.
