@@ -206,9 +206,14 @@ private slots:
             const QString script = QStringLiteral(
                 "dbus-daemon --nofork --config-file=\"$1\" & d=$!; "
                 "while kill -0 \"$2\" 2>/dev/null; do sleep 0.2; done; kill \"$d\"");
-            QVERIFY(QProcess::startDetached(QStringLiteral("sh"),
-                                            {QStringLiteral("-c"), script, QStringLiteral("sh"), config,
-                                             QString::number(QCoreApplication::applicationPid())}));
+            QProcess daemon;
+            daemon.setProgram(QStringLiteral("sh"));
+            daemon.setArguments({QStringLiteral("-c"), script, QStringLiteral("sh"), config,
+                                 QString::number(QCoreApplication::applicationPid())});
+            // Not on the test's own output, which the test runner waits on.
+            daemon.setStandardOutputFile(QProcess::nullDevice());
+            daemon.setStandardErrorFile(QProcess::nullDevice());
+            QVERIFY(daemon.startDetached());
             QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(socket));
             started = true;
