@@ -445,9 +445,9 @@ QCoro::Task<std::shared_ptr<LoopbackProof>> LoopbackProof::start(QStringList all
         new LoopbackProof(result.port, QString::fromLatin1(nonce), std::move(state), stopper.release(), listener));
 }
 
-QString LoopbackProof::nonceSHA256() const
+LoopbackOffer LoopbackProof::offer() const
 {
-    return QString::fromLatin1(QCryptographicHash::hash(m_nonce.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return {m_port, QString::fromLatin1(QCryptographicHash::hash(m_nonce.toUtf8(), QCryptographicHash::Sha256).toHex())};
 }
 
 void LoopbackProof::allow(const QStringList &urls)

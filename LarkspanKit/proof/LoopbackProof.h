@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/LoopbackOffer.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -51,8 +53,9 @@ public:
     qint64 port() const { return m_port; }
     // 64 lower-case hexadecimal digits: a secret, never logged or shown.
     QString nonce() const { return m_nonce; }
-    // SHA-256 of the nonce's 64-character text (not of the raw random bytes), lower-case hex.
-    QString nonceSHA256() const;
+    // What the Panel is told: the port, and the SHA-256 of the nonce's 64-character text (not of
+    // the raw random bytes) as lower-case hex.
+    LoopbackOffer offer() const;
 
     // Lets pages of these URLs' origins fetch the nonce. URLs without an origin are skipped.
     // Thread-safe.
