@@ -89,9 +89,17 @@ QCoro::Task<PanelResponse> NetworkTransport::send(PanelRequest request, CancelTo
         networkRequest.setRawHeader(name, value);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        request.body ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : m_manager->sendCustomRequest(networkRequest, request.method));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (request.method == "GET" && !request.body)
+        reply.reset(m_manager->get(networkRequest));
+    else if (request.method == "DELETE" && !request.body)
+        reply.reset(m_manager->deleteResource(networkRequest));
+    else if (request.method == "POST")
+        reply.reset(m_manager->post(networkRequest, request.body.value_or(QByteArray())));
+    else if (request.body)
+        reply.reset(m_manager->sendCustomRequest(networkRequest, request.method, *request.body));
+    else
+        reply.reset(m_manager->sendCustomRequest(networkRequest, request.method));
 
     // Shared with the handler, which may outlive this frame until the reply is deleted.
     auto cancelledByUs = std::make_shared<bool>(false);

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QUrl>
+#include <QCoroTask>
+#include <exception>
 #include <optional>
 
 // panel-sim, the local Panel, run as a child process on a free port of 127.0.0.1 for one test
@@ -68,3 +70,34 @@ private:
     QString m_error;
     QNetworkAccessManager m_manager;
 };
+
+// Runs the event loop until `task` ends and returns its value or rethrows its error.
+// (QCoro::waitFor, behind TestSupport::await, never returns when the task throws.)
+template<typename T>
+T awaitRethrowing(QCoro::Task<T> &&task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<void> {
+            try {
+                co_await std::move(inner);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        auto result = QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
+            try {
+                co_return co_await std::move(inner);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_return std::nullopt;
+        }(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}

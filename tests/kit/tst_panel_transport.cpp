@@ -1,0 +1,216 @@
+#include "async/Errors.h"
+#include "panel/NetworkTransport.h"
+#include "panel/PanelClient.h"
+#include "panel/PanelProblem.h"
+
+#include "CoTest.h"
+#include "PanelSim.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(NetworkError::Code)
+
+namespace {
+
+QByteArray json(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+PanelRequest get(const QUrl &url, std::chrono::milliseconds timeout = 10s)
+{
+    PanelRequest request;
+    request.url = url;
+    request.method = "GET";
+    request.timeout = timeout;
+    return request;
+}
+
+// The NetworkError code `request` fails with, or nothing when it does not fail that way.
+std::optional<NetworkError::Code> failureOf(PanelRequest request, CancelToken token = CancelToken())
+{
+    NetworkTransport transport;
+    try {
+        awaitRethrowing(transport.send(std::move(request), token));
+    } catch (const NetworkError &error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class PanelTransportTest : public QObject
+{
+    Q_OBJECT
+
+    PanelSim sim;
+
+private slots:
+    void initTestCase() { QVERIFY2(sim.start(), qPrintable(sim.errorString())); }
+    void init() { QVERIFY(sim.reset()); }
+
+    void endpointJoining_data()
+    {
+        QTest::addColumn<QUrl>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // empty: bad URL
+
+        QTest::newRow("bare host") << QUrl("https://p.example") << "/device-sign-ins" << "https://p.example/api/v1/device-sign-ins";
+        QTest::newRow("trailing slash") << QUrl("https://p.example/") << "/engine/device" << "https://p.example/api/v1/engine/device";
+        QTest::newRow("several slashes") << QUrl("https://p.example///") << "/x" << "https://p.example/api/v1/x";
+        QTest::newRow("base with a path") << QUrl("https://p.example/x/") << "/device-sign-ins" << "https://p.example/x/api/v1/device-sign-ins";
+        QTest::newRow("no normalisation") << QUrl("https://p.example/a/../b") << "/t" << "https://p.example/a/../b/api/v1/t";
+        QTest::newRow("port kept") << QUrl("http://127.0.0.1:8080") << "/t" << "http://127.0.0.1:8080/api/v1/t";
+        QTest::newRow("empty base") << QUrl() << "/t" << "";
+        QTest::newRow("relative base") << QUrl("panel") << "/t" << "";
+        QTest::newRow("no host") << QUrl("mailto:someone") << "/t" << "";
+    }
+
+    void endpointJoining()
+    {
+        QFETCH(QUrl, base);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        try {
+            const QUrl url = PanelClient::endpoint(base, path);
+            QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
+        } catch (const NetworkError &error) {
+            QVERIFY2(expected.isEmpty(), "refused a joinable URL");
+            QCOMPARE(error.code(), NetworkError::Code::badURL);
+        }
+    }
+
+    void problemBuilding_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail"); // "-": absent
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("empty 503") << QByteArray() << 503 << "service_unavailable" << "" << "-" << "Brellow answered 503.";
+        QTest::newRow("empty 404") << QByteArray() << 404 << "not_found" << "" << "-" << "Brellow answered 404.";
+        QTest::newRow("full body") << json("{'code':'device_blocked','title':'Blocked','detail':'Ask your admin.'}") << 403
+                                   << "device_blocked" << "Blocked" << "Ask your admin." << "Ask your admin.";
+        QTest::newRow("empty code keeps title") << json("{'code':'','title':'Try later'}") << 429 << "too_many_requests"
+                                                << "Try later" << "-" << "Try later";
+        QTest::newRow("empty detail wins") << json("{'title':'T','detail':''}") << 400 << "bad_request" << "T" << "" << "";
+        QTest::newRow("array body") << json("[{'code':'x'}]") << 500 << "internal_server_error" << "" << "-"
+                                    << "Brellow answered 500.";
+        QTest::newRow("numeric code") << json("{'code':7,'title':'T','detail':'D'}") << 502 << "bad_gateway" << "" << "-"
+                                      << "Brellow answered 502.";
+        QTest::newRow("null members") << json("{'code':null,'title':null,'detail':null}") << 400 << "bad_request" << "" << "-"
+                                      << "Brellow answered 400.";
+        QTest::newRow("html") << QByteArray("<h1>Bad Gateway</h1>") << 502 << "bad_gateway" << "" << "-" << "Brellow answered 502.";
+        QTest::newRow("other members ignored") << json("{'error':'x','title':'T'}") << 401 << "unauthorized" << "T" << "-" << "T";
+        QTest::newRow("unlisted 4xx") << QByteArray() << 499 << "client_error" << "" << "-" << "Brellow answered 499.";
+        QTest::newRow("unlisted 5xx") << QByteArray() << 599 << "server_error" << "" << "-" << "Brellow answered 599.";
+        QTest::newRow("redirect") << QByteArray() << 302 << "found" << "" << "-" << "Brellow answered 302.";
+    }
+
+    void problemBuilding()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
+        const PanelProblem problem = PanelProblem::from(body, status);
+        const std::optional<QString> expectedDetail = detail == u"-" ? std::nullopt : std::optional(detail);
+        QCOMPARE(problem, PanelProblem(status, code, title, expectedDetail));
+        QCOMPARE(problem.description(), text);
+    }
+
+    void httpErrorStatusIsAnAnswer()
+    {
+        NetworkTransport transport;
+        const PanelResponse response = awaitRethrowing(transport.send(get(sim.url("/nowhere")), CancelToken()));
+        QCOMPARE(response.status, 404);
+        QVERIFY(response.body.contains("not_found"));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<NetworkError::Code>("code");
+
+        QTest::newRow("dropped connection") << "drop" << NetworkError::Code::connectionLost;
+        QTest::newRow("refused connection") << "refuse" << NetworkError::Code::cannotConnect;
+        QTest::newRow("no answer in time") << "slow" << NetworkError::Code::timedOut;
+        QTest::newRow("not HTTP") << "data" << NetworkError::Code::badServerResponse;
+        QTest::newRow("unsupported scheme") << "scheme" << NetworkError::Code::badURL;
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(NetworkError::Code, code);
+        std::optional<NetworkError::Code> failure;
+        if (fault == u"drop") {
+            QVERIFY(sim.drop("network", 3));
+            failure = failureOf(get(sim.url("/sim/network")));
+        } else if (fault == u"refuse") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+            closed.close();
+            failure = failureOf(get(url));
+        } else if (fault == u"slow") {
+            QVERIFY(sim.delay("network", 3000));
+            failure = failureOf(get(sim.url("/sim/network"), 300ms));
+        } else if (fault == u"data") {
+            failure = failureOf(get(QUrl("data:text/plain,hello")));
+        } else if (fault == u"scheme") {
+            failure = failureOf(get(QUrl("gopher://127.0.0.1/")));
+        }
+        QVERIFY(failure);
+        QCOMPARE(*failure, code);
+    }
+
+    void cancellingAbortsTheRequestInFlight()
+    {
+        QVERIFY(sim.delay("network", 5000));
+        CancelToken token;
+        QTimer::singleShot(100ms, [&] { token.cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        NetworkTransport transport;
+        QVERIFY_THROWS_EXCEPTION(CancelledError, awaitRethrowing(transport.send(get(sim.url("/sim/network")), token)));
+        QVERIFY2(clock.elapsed() < 4000, "the request must end when cancelled");
+    }
+
+    void cancelledTokenSendsNothing()
+    {
+        CancelToken token;
+        token.cancel();
+        NetworkTransport transport;
+        QVERIFY_THROWS_EXCEPTION(CancelledError, awaitRethrowing(transport.send(get(sim.url("/sim/network")), token)));
+        QCOMPARE(sim.requestCount("network"), 0);
+    }
+
+    void headersAndBodyTravel()
+    {
+        // The usage collector keeps what it receives; the POST below must arrive intact.
+        PanelRequest request;
+        request.url = sim.url("/sim/usage");
+        request.method = "POST";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = json("{'event':'probe','n':1}");
+        NetworkTransport transport;
+        const PanelResponse response = awaitRethrowing(transport.send(request, CancelToken()));
+        QCOMPARE(response.status, 204);
+        QCOMPARE(sim.usageEvents().size(), 1);
+        QCOMPARE(sim.usageEvents().first().toObject().value("event").toString(), QStringLiteral("probe"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PanelTransportTest)
+#include "tst_panel_transport.moc"
