@@ -89,6 +89,8 @@ bool UpdateWindow::ensureView()
 
 void UpdateWindow::close()
 {
+    if (m_phase == Phase::hidden)
+        return;
     m_phase = Phase::hidden;
     m_notice.clear();
     emit changed();

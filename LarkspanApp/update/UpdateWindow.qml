@@ -58,10 +58,10 @@ Window {
             wrapMode: Text.Wrap
         }
 
-        ProgressBar {
-            Layout.fillWidth: true
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
             visible: window.model.checking
-            indeterminate: true
+            running: visible
         }
 
         Label {
@@ -73,18 +73,27 @@ Window {
             opacity: 0.7
         }
 
-        ScrollView {
+        Flickable {
+            id: notesView
             Layout.fillWidth: true
             Layout.preferredHeight: 200
             visible: window.model.offering
+            clip: true
+            contentWidth: width
+            contentHeight: notes.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
 
-            TextArea {
+            TextEdit {
+                id: notes
                 objectName: "notes"
+                width: notesView.width
                 readOnly: true
                 selectByMouse: true
                 text: window.model.notes
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
+                color: systemPalette.text
             }
         }
 
