@@ -169,15 +169,9 @@ EngineStatus::Service decodeService(const QJsonObject &object, const Path &at)
     service.dnsName = requiredString(object, at, "dns_name"_L1);
     service.address = requiredString(object, at, "address"_L1);
     service.kind = requiredString(object, at, "kind"_L1);
-    if (const auto text = optionalString(object, at, "url"_L1)) {
-        // One strict parse both validates the text and builds the value.
-        QUrl url;
-        if (!text->isEmpty())
-            url.setUrl(*text, QUrl::StrictMode);
-        if (!url.isValid())
-            fail(Path{&at, "url"_L1}, u"not a valid URL: "_s + excerpt(*text));
-        service.url = std::move(url);
-    }
+    service.url = optionalString(object, at, "url"_L1);
+    if (service.url && !EngineStatus::isValidURLText(*service.url))
+        fail(Path{&at, "url"_L1}, u"not a valid URL: "_s + excerpt(*service.url));
     return service;
 }
 
@@ -241,6 +235,136 @@ QJsonObject parseObject(const QByteArray &bytes)
         throw DecodingError(document.isArray() ? u"expected an object, found an array"_s
                                                : u"expected an object"_s);
     return document.object();
+}
+
+// --- URL validation
+//
+// Building a QUrl costs about ten times as much as copying the text, which dominates decoding a
+// large status. The usual shape of a Service URL, "scheme://host[:port][/path][?query][#frag]"
+// in plain ASCII with a DNS name or an IPv4 address, is recognised here directly. This check
+// only ever accepts text that QUrl's strict parser accepts too (a test compares the two on many
+// generated texts); anything it is not sure of goes to QUrl.
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(char16_t c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A dotted-quad IPv4 address without leading zeros.
+bool isPlainIPv4(QStringView host)
+{
+    int parts = 0;
+    for (const QStringView part : host.tokenize(u'.')) {
+        if (++parts > 4 || part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == u'0'))
+            return false;
+        int value = 0;
+        for (const QChar c : part) {
+            if (!isDigit(c.unicode()))
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255)
+            return false;
+    }
+    return parts == 4;
+}
+
+// Lower-case labels of letters, digits and inner hyphens, 1 to 63 characters each, not ACE
+// ("xn--"), the last one not all digits.
+bool isPlainDnsName(QStringView host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    bool lastAllDigits = false;
+    for (const QStringView label : host.tokenize(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-'
+            || label.startsWith(u"xn--"))
+            return false;
+        lastAllDigits = true;
+        for (const QChar c : label) {
+            const char16_t u = c.unicode();
+            if (isDigit(u))
+                continue;
+            lastAllDigits = false;
+            if (!(u >= u'a' && u <= u'z') && u != u'-')
+                return false;
+        }
+    }
+    return !lastAllDigits;
+}
+
+bool isPlainUrlCharacter(char16_t c)
+{
+    if (isAsciiLetter(c) || isDigit(c))
+        return true;
+    switch (c) {
+    case u'-': case u'.': case u'_': case u'~':                                    // unreserved
+    case u'!': case u'$': case u'&': case u'\'': case u'(': case u')': case u'*':   // sub-delims
+    case u'+': case u',': case u';': case u'=':
+    case u':': case u'@': case u'/': case u'?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPlainAbsoluteURL(QStringView text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    if (n == 0 || !isAsciiLetter(text[0].unicode()))
+        return false;
+    while (i < n && (isAsciiLetter(text[i].unicode()) || isDigit(text[i].unicode()) || text[i] == u'+'
+                     || text[i] == u'-' || text[i] == u'.'))
+        ++i;
+    if (!text.sliced(i).startsWith(u"://"))
+        return false;
+    i += 3;
+
+    const qsizetype hostStart = i;
+    while (i < n && text[i] != u':' && text[i] != u'/' && text[i] != u'?' && text[i] != u'#')
+        ++i;
+    const QStringView host = text.sliced(hostStart, i - hostStart);
+    if (!isPlainDnsName(host) && !isPlainIPv4(host))
+        return false;
+    if (i < n && text[i] == u':') {
+        const qsizetype portStart = ++i;
+        int port = 0;
+        while (i < n && isDigit(text[i].unicode()) && i - portStart < 5)
+            port = port * 10 + (text[i++].unicode() - u'0');
+        if (i == portStart || port > 65535 || (i < n && text[i] != u'/' && text[i] != u'?' && text[i] != u'#'))
+            return false;
+    }
+
+    bool inFragment = false;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        if (c == u'%') {
+            if (i + 2 >= n || !isHexDigit(text[i + 1].unicode()) || !isHexDigit(text[i + 2].unicode()))
+                return false;
+            i += 3;
+            continue;
+        }
+        if (c == u'#') {
+            if (inFragment)
+                return false;
+            inFragment = true;
+        } else if (!isPlainUrlCharacter(c)) {
+            return false;
+        }
+        ++i;
+    }
+    return true;
 }
 
 // The first user-perceived character of `text` (a grapheme cluster, so never half a surrogate
@@ -340,7 +464,7 @@ QJsonObject EngineStatus::Service::toJsonObject() const
     object.insert("address"_L1, address);
     object.insert("kind"_L1, kind);
     if (url)
-        object.insert("url"_L1, url->toString(QUrl::FullyEncoded));
+        object.insert("url"_L1, *url);
     return object;
 }
 
@@ -461,5 +585,5 @@ std::optional<EngineStatus::Connection> EngineStatus::connectionFromText(QString
 
 bool EngineStatus::isValidURLText(const QString &text)
 {
-    return !text.isEmpty() && QUrl(text, QUrl::StrictMode).isValid();
+    return isPlainAbsoluteURL(text) || (!text.isEmpty() && QUrl(text, QUrl::StrictMode).isValid());
 }

@@ -22,10 +22,12 @@
 // keys may be missing or null (both read as absent); unknown keys are ignored; lists keep the
 // document's order.
 //
-// A valid URL (the "url" of a Service, and `Service::openURL`) is a non-empty text that QUrl
-// accepts in strict mode: an RFC 3986 URI reference with a well-formed scheme, host, port and
-// percent-encodings and no spaces, control characters or characters such as <>{}|\^`" left
-// unencoded. Relative references are valid, as they are for a URL text elsewhere.
+// A valid URL (the "url" of a Service) is a non-empty text that QUrl accepts in strict mode: an
+// RFC 3986 URI reference with a well-formed scheme, host, port and percent-encodings and no
+// spaces, control characters or characters such as <>{}|\^`" left unencoded. Relative
+// references are valid, as they are for a URL text elsewhere. The "url" is kept as the text the
+// engine sent (compared and encoded as that text): a status can list thousands of Services and
+// nothing reads the parts of this URL, so it is validated without building a QUrl for it.
 struct EngineStatus
 {
     // How this computer reaches another Device; carried as "direct" or "relayed".
@@ -72,7 +74,9 @@ struct EngineStatus
         QString dnsName; // may be empty
         QString address;
         QString kind;
-        std::optional<QUrl> url; // present when the Service can be opened in a browser
+        // Present when the Service can be opened in a browser; always a valid URL text when
+        // decoded (see isValidURLText).
+        std::optional<QString> url;
 
         const QString &id() const { return name; }
         // What the panel opens: "http://" and the DNS name (or the name), present only when the

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 #include <functional>
 
@@ -116,9 +117,9 @@ EngineStatus fullStatus()
         },
         .services = {
             Service{.name = u"Photos"_s, .dnsName = u"photos.home.example.net"_s, .address = u"100.64.0.2"_s,
-                    .kind = u"web"_s, .url = QUrl(u"https://photos.home.example.net/albums?sort=date"_s)},
+                    .kind = u"web"_s, .url = u"https://photos.home.example.net/albums?sort=date"_s},
             Service{.name = u"CI"_s, .dnsName = u"ci.home.example.net"_s, .address = u"100.64.0.5"_s,
-                    .kind = u"web"_s, .url = QUrl(u"http://ci.home.example.net:8080/"_s)},
+                    .kind = u"web"_s, .url = u"http://ci.home.example.net:8080/"_s},
             Service{.name = u"ssh-gateway"_s, .dnsName = u""_s, .address = u"100.96.0.7"_s, .kind = u"tcp"_s},
         },
         .health = QStringList{u"Key expires in 3 days"_s, u"DNS is not configured"_s},
@@ -358,8 +359,51 @@ private slots:
             return;
         }
         const EngineStatus status = EngineStatus::fromJson(json);
-        QCOMPARE(status.services[1].url, std::optional(QUrl(text, QUrl::StrictMode)));
+        QCOMPARE(status.services[1].url, std::optional(text));
         QCOMPARE(EngineStatus::fromJson(status.toJson()), status);
+    }
+
+    // The URL rule must be exactly QUrl's strict reading, shortcut or not: texts made by
+    // mutating typical Service URLs, a few characters at a time, are judged alike by both.
+    void urlRuleAgreesWithStrictQUrl()
+    {
+        const QStringList bases{
+            u"https://grafana-42.acme-corp.brellow.net/dashboards?orgId=1&refresh=30s"_s,
+            u"http://100.64.0.2:3000/"_s,
+            u"http://photos.home.example.net/albums/2024#top"_s,
+            u"smb+tls://nas.home.example.net:445/share/%41%2f?x=y&z#frag"_s,
+            u"https://a.b.c.d/~user/it's(1)*!$,;=:@/?q"_s,
+        };
+        const QStringList pieces{
+            u"a"_s, u"Z"_s, u"0"_s, u"9"_s, u"-"_s, u"."_s, u"_"_s, u"~"_s, u"!"_s, u"$"_s, u"&"_s, u"'"_s,
+            u"("_s, u"*"_s, u"+"_s, u","_s, u";"_s, u"="_s, u":"_s, u"@"_s, u"/"_s, u"?"_s, u"#"_s, u"%"_s,
+            u"["_s, u"]"_s, u"<"_s, u"\""_s, u"{"_s, u"|"_s, u"\\"_s, u"^"_s, u"`"_s, u" "_s, u"\t"_s,
+            u"\u00fc"_s, u"%4"_s, u"%41"_s, u"%zz"_s, u"://"_s, u".."_s, u"xn--"_s, u"[::1]"_s, u"99999"_s,
+            u"65535"_s, u"65536"_s, u"256"_s, u"01"_s, u"255.255.255.255"_s, u"1.2.3"_s, QString(64, u'x'),
+        };
+        QRandomGenerator random(20240611);
+        for (int round = 0; round < 20000; ++round) {
+            QString text = bases[random.bounded(bases.size())];
+            const int edits = 1 + random.bounded(3);
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = random.bounded(text.size() + 1);
+                const QString &piece = pieces[random.bounded(pieces.size())];
+                switch (random.bounded(3)) {
+                case 0:
+                    text.insert(at, piece);
+                    break;
+                case 1:
+                    text.replace(at, piece.size(), piece);
+                    break;
+                default:
+                    text.remove(at, 1 + random.bounded(4));
+                    break;
+                }
+            }
+            const bool strict = !text.isEmpty() && QUrl(text, QUrl::StrictMode).isValid();
+            if (EngineStatus::isValidURLText(text) != strict)
+                QFAIL(qPrintable(u"judged differently from QUrl: "_s + text));
+        }
     }
 
     void notAStatusDocument_data()
@@ -412,7 +456,7 @@ private slots:
             .devices = {EngineStatus::Device{.name = u"\u00e9t\u00e9"_s, .dnsName = u""_s, .address = u"fd7a::1"_s,
                                              .os = u""_s, .online = false, .connection = Connection::relayed, .relay = u""_s}},
             .services = {EngineStatus::Service{.name = u"files"_s, .dnsName = u""_s, .address = u""_s, .kind = u""_s,
-                                               .url = QUrl(u"http://b\u00fccher.example/My%20Files/\u00fc?q=%C3%A4#x"_s)}},
+                                               .url = u"http://b\u00fccher.example/My%20Files/\u00fc?q=%C3%A4#x"_s}},
             .health = QStringList(),
         };
     }
@@ -454,7 +498,7 @@ private slots:
         QTest::newRow("device.relay") << Edit([](EngineStatus &s) { s.devices[1].relay = u"eu2"_s; });
         QTest::newRow("service.kind") << Edit([](EngineStatus &s) { s.services[0].kind = u"tcp"_s; });
         QTest::newRow("service.address") << Edit([](EngineStatus &s) { s.services[0].address = u"100.64.0.9"_s; });
-        QTest::newRow("service.url") << Edit([](EngineStatus &s) { s.services[0].url = QUrl(u"https://photos.home.example.net/"_s); });
+        QTest::newRow("service.url") << Edit([](EngineStatus &s) { s.services[0].url = u"https://photos.home.example.net/albums?sort=name"_s; });
         QTest::newRow("health") << Edit([](EngineStatus &s) { s.health->removeLast(); });
     }
 
@@ -605,7 +649,7 @@ private slots:
         QFETCH(QString, expected);
         const EngineStatus::Service service{
             .name = name, .dnsName = dnsName, .address = u"100.64.0.2"_s, .kind = u"web"_s,
-            .url = hasURL ? std::optional(QUrl(u"https://elsewhere.example/path"_s)) : std::nullopt};
+            .url = hasURL ? std::optional(u"https://elsewhere.example/path"_s) : std::nullopt};
         const std::optional<QUrl> open = service.openURL();
         QCOMPARE(open.has_value(), !expected.isNull());
         if (open)
