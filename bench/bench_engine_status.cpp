@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -80,9 +81,44 @@ void decode(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * json.size());
 }
 
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Both, alternately on the same bytes, on this thread's CPU clock: on a busy machine the ratio
+// of the two is steadier than two separate runs. Reports decode time / raw parse time.
+void ratio(benchmark::State &state)
+{
+    const QByteArray json = document(int(state.range(0)));
+    double parsing = 0;
+    double decoding = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        {
+            QJsonDocument parsed = QJsonDocument::fromJson(json);
+            benchmark::DoNotOptimize(parsed);
+        }
+        const double parsed = threadSeconds();
+        {
+            EngineStatus status = EngineStatus::fromJson(json);
+            benchmark::DoNotOptimize(status);
+        }
+        const double decoded = threadSeconds();
+        parsing += parsed - start;
+        decoding += decoded - parsed;
+        state.SetIterationTime(decoded - start);
+    }
+    state.counters["decode/parse"] = parsing > 0 ? decoding / parsing : 0;
+}
+
 } // namespace
 
 BENCHMARK(rawParse)->Name("parse/raw_json")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("parse/engine_status")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(ratio)->Name("parse/ratio")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
