@@ -1,13 +1,102 @@
-#include <QCoreApplication>
-#include <QTextStream>
-
 #include "BuildSettings.h"
+#include "app/HeadlessActivation.h"
+#include "defaults/Defaults.h"
+#include "desktop/ApplicationBus.h"
+#include "desktop/LoginItem.h"
+#include "desktop/ModelActions.h"
+#include "desktop/StateAdaptor.h"
+#include "model/AppModel.h"
+#include "tunnel/TunnelController.h"
+#include "update/Updater.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QDBusConnectionInterface>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace {
+
+// Arguments that are URLs handed over by the desktop (sign-in links); options are not.
+QStringList urlArguments(const QStringList &arguments)
+{
+    QStringList urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!argument.startsWith(QLatin1Char('-')) && argument.contains(QLatin1Char(':')))
+            urls << argument;
+    }
+    return urls;
+}
+
+// Registers the login item the first time the application runs for this user; later changes are
+// the user's, in the settings window.
+void registerLoginItemOnce(Defaults &defaults)
+{
+    const QString key = QStringLiteral("askedLoginItem");
+    if (defaults.boolValue(key).value_or(false))
+        return;
+    defaults.setBool(key, true);
+    LoginItem().registerItem();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brellow"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("brellow.app"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::shortVersion));
-    QTextStream(stdout) << "brellow " << BuildSettings::shortVersion << "\n";
-    return 0;
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    if (arguments.contains(QStringLiteral("--activate-extension"))) {
+        QCoreApplication app(argc, argv);
+        return runHeadlessActivation(AppModel::shared().tunnel());
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch hands its URL (or just itself) to the instance that runs and leaves.
+    const QStringList urls = urlArguments(arguments);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationBus::serviceName())) {
+        const bool handedOver = urls.isEmpty() ? ApplicationBus::activateRunningInstance(bus)
+                                               : ApplicationBus::openInRunningInstance(bus, urls.mid(0, 1));
+        if (handedOver)
+            return 0;
+    }
+
+    AppModel &model = AppModel::shared();
+    ModelActions actions(model, ModelActions::Hooks{
+                                    .activate = {},
+                                    .showSettings = {},
+                                    .checkForUpdates = [] { Updater::shared()->checkForUpdates(); },
+                                    .quit = [] { QCoreApplication::quit(); },
+                                });
+    ApplicationBus applicationBus(actions, bus);
+    new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
+    if (!applicationBus.registerOnBus()) {
+        // Lost the race to another instance that started at the same time: hand over to it.
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationBus::serviceName())) {
+            if (urls.isEmpty() ? ApplicationBus::activateRunningInstance(bus) : ApplicationBus::openInRunningInstance(bus, urls.mid(0, 1)))
+                return 0;
+        }
+        qWarning("%s", qPrintable(applicationBus.errorText()));
+    }
+
+    model.start();
+    // Without a tray there is no panel to open: the state on the desktop bus is the only view,
+    // so the status loop runs for it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        model.startPolling();
+    Updater::shared()->start();
+    registerLoginItemOnce(model.defaults());
+    if (!urls.isEmpty())
+        QTimer::singleShot(0, &model, [&model, url = urls.first()] { model.openLink(QUrl(url)); });
+
+    return QApplication::exec();
 }

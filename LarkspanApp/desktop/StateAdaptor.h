@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QVariantMap>
+
+class AppModel;
+
+// A read-only view of the model on the desktop bus ("app.brellow.Brellow.State"), for scripts
+// and the demo. It carries what the panel shows and never a token, key, device code or nonce.
+// Every change is announced with org.freedesktop.DBus.Properties.PropertiesChanged.
+class StateAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.brellow.Brellow.State")
+    Q_PROPERTY(QString SignIn READ signInCase)
+    Q_PROPERTY(QString SignInClient READ signInClient)
+    Q_PROPERTY(QString UserCode READ userCode)
+    Q_PROPERTY(QString SignInHost READ signInHost)
+    Q_PROPERTY(QString SignInMessage READ signInMessage)
+    Q_PROPERTY(QVariantList Accounts READ accounts)
+    Q_PROPERTY(QString ActiveID READ activeID)
+    Q_PROPERTY(bool Connected READ connected)
+    Q_PROPERTY(bool Connecting READ connecting)
+    Q_PROPERTY(QString Switching READ switching)
+    Q_PROPERTY(bool Busy READ busy)
+    Q_PROPERTY(QString Error READ error)
+    Q_PROPERTY(QString IconState READ iconState)
+    Q_PROPERTY(QString ExtensionState READ extensionState)
+    Q_PROPERTY(QString Address READ address)
+    Q_PROPERTY(QVariantList Devices READ devices)
+
+public:
+    static QString interfaceName() { return QStringLiteral("app.brellow.Brellow.State"); }
+
+    // Attaches to `object` (the application's bus object) and follows `model`.
+    StateAdaptor(QObject *object, AppModel &model, QDBusConnection connection, QString objectPath);
+
+    QString signInCase() const;
+    QString signInClient() const;
+    QString userCode() const;
+    QString signInHost() const;
+    QString signInMessage() const;
+    QVariantList accounts() const;
+    QString activeID() const;
+    bool connected() const;
+    bool connecting() const;
+    QString switching() const;
+    bool busy() const;
+    QString error() const;
+    QString iconState() const;
+    QString extensionState() const;
+    QString address() const;
+    QVariantList devices() const;
+
+    // Every property by name, as the bus sees it.
+    QVariantMap snapshot() const;
+
+private:
+    void announceChanges();
+
+    AppModel &m_model;
+    QDBusConnection m_connection;
+    QString m_objectPath;
+    QVariantMap m_last;
+};

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "accounts/Account.h"
+#include "accounts/AccountStore.h"
+#include "async/TaskHandle.h"
+#include "engine/EngineStatus.h"
+#include "model/SignIn.h"
+#include "tunnel/VPNStatus.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Analytics;
+class Defaults;
+class PanelTransport;
+class SecretItems;
+class SignInWindowControl;
+class TunnelController;
+struct SignInStart;
+
+// The one model behind every window: the Accounts and which one is active, the sign-in state
+// machine, the switch and sign-out flows, and the engine's last status. Everything runs on the
+// main thread; work that waits runs in tasks that touch the model only between awaits.
+class AppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Account> accounts READ accounts NOTIFY accountsChanged)
+    Q_PROPERTY(QString activeID READ activeIDText NOTIFY activeIDChanged)
+    Q_PROPERTY(SignIn signIn READ signIn NOTIFY signInChanged)
+    Q_PROPERTY(std::optional<EngineStatus> engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QString switching READ switchingText NOTIFY switchingChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY tunnelStateChanged)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY tunnelStateChanged)
+    Q_PROPERTY(IconState iconState READ iconState NOTIFY iconStateChanged)
+
+public:
+    enum class IconState { disconnected, connecting, connected, relayed };
+    Q_ENUM(IconState)
+
+    // What the model is built over. The application passes the real parts; tests pass the same
+    // real parts pointed at throw-away places, and a clock where they need one.
+    struct Environment
+    {
+        std::shared_ptr<SecretItems> items;
+        std::shared_ptr<Defaults> defaults;
+        std::shared_ptr<PanelTransport> transport;
+        std::unique_ptr<TunnelController> tunnel;
+        SignInWindowControl *signInWindow = nullptr; // none: nothing to show
+        std::function<bool(const QUrl &)> openURL;   // the desktop's browser
+        std::function<QDateTime()> now;              // the wall clock
+        QString hostName;                            // this computer's name
+        double stopTimeout = 15;                     // seconds to wait for the tunnel to stop
+        double loopbackLifetime = 600;               // seconds
+        std::chrono::milliseconds pollInterval{2000};
+    };
+
+    explicit AppModel(Environment environment, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // The process's model, created on first use over the user's keyring, settings and engine.
+    static AppModel &shared();
+
+    // Published state.
+    const QList<Account> &accounts() const { return m_accounts; }
+    const std::optional<QString> &activeID() const { return m_activeID; }
+    const SignIn &signIn() const { return m_signIn; }
+    const std::optional<EngineStatus> &engine() const { return m_engine; }
+    const std::optional<QString> &error() const { return m_error; }
+    const std::optional<QString> &switching() const { return m_switching; }
+    bool busy() const { return m_busy; }
+
+    // Derived.
+    std::optional<Account> activeAccount() const;
+    bool isConnected() const;
+    bool isConnecting() const;
+    IconState iconState() const;
+    std::optional<QUrl> consoleURL() const;
+
+    TunnelController &tunnel() const { return *m_tunnel; }
+    Defaults &defaults() const { return *m_defaults; }
+    Analytics &analytics();
+
+    // Start-up and status.
+    void start();
+    void loadAccounts();
+    void setConnected(bool on);
+    void setAllowIncoming(bool allow);
+    QCoro::Task<void> refresh();
+    void startPolling();
+    void stopPolling();
+    bool isPolling() const { return m_poller.isRunning(); }
+
+    // Sign-in.
+    void openLink(const QUrl &url);
+    void startSignIn(std::optional<QString> client);
+    void cancelSignIn();
+    void openSignInPage(const SignInStart &start);
+
+    // Switching and sign-out.
+    void switchTo(const QString &id);
+    void signOut(std::optional<QString> id = std::nullopt);
+
+    // Screenshot runs only: pretend the tunnel is (or is not) connected, or connecting.
+    void setPreview(std::optional<bool> connected, bool connecting);
+
+    // The running start-up task, for callers that need to wait for it (tests, headless runs).
+    const TaskHandle &startupTask() const { return m_startupTask; }
+    const TaskHandle &signInTask() const { return m_signInTask; }
+
+signals:
+    void accountsChanged();
+    void activeIDChanged();
+    void signInChanged();
+    void engineChanged();
+    void errorChanged();
+    void switchingChanged();
+    void busyChanged();
+    void tunnelStateChanged();
+    void iconStateChanged();
+    // A sign-out or switch task ended (tests and the desktop bus wait on it).
+    void operationFinished();
+
+private:
+    QString activeIDText() const { return m_activeID.value_or(QString()); }
+    QString errorText() const { return m_error.value_or(QString()); }
+    QString switchingText() const { return m_switching.value_or(QString()); }
+
+    void setAccounts(QList<Account> accounts);
+    void setActiveID(std::optional<QString> id, bool persist);
+    void setSignIn(SignIn state);
+    void setEngine(std::optional<EngineStatus> engine);
+    void setError(std::optional<QString> error);
+    void setSwitching(std::optional<QString> title);
+    void setBusy(bool busy);
+
+    QCoro::Task<void> runStartup(CancelToken token);
+    void onStatusChanged();
+    QCoro::Task<void> sendUsage(int event);
+    QCoro::Task<void> runSignIn(std::optional<QString> client, quint64 generation, CancelToken token);
+    QCoro::Task<void> runSwitch(Account account);
+    QCoro::Task<void> runSignOut(Account account);
+    QCoro::Task<void> runPolling(CancelToken token);
+    QCoro::Task<void> waitUntilStopped();
+    void showWindow(bool activating);
+    void hideWindow();
+    QString notConfirmedSentence(const Account &account) const;
+
+    std::shared_ptr<SecretItems> m_items;
+    std::shared_ptr<Defaults> m_defaults;
+    std::shared_ptr<PanelTransport> m_transport;
+    std::unique_ptr<TunnelController> m_tunnel;
+    AccountStore m_store;
+    std::unique_ptr<Analytics> m_analytics;
+    SignInWindowControl *m_signInWindow;
+    std::function<bool(const QUrl &)> m_openURL;
+    std::function<QDateTime()> m_now;
+    QString m_hostName;
+    double m_stopTimeout;
+    double m_loopbackLifetime;
+    std::chrono::milliseconds m_pollInterval;
+
+    QList<Account> m_accounts;
+    std::optional<QString> m_activeID;
+    SignIn m_signIn;
+    std::optional<EngineStatus> m_engine;
+    std::optional<QString> m_error;
+    std::optional<QString> m_switching;
+    bool m_busy = false;
+
+    TaskHandle m_startupTask;
+    TaskHandle m_signInTask;
+    quint64 m_signInGeneration = 0;
+    TaskHandle m_poller;
+    VPNStatus m_lastStatus = VPNStatus::invalid;
+    IconState m_lastIconState = IconState::disconnected;
+    std::optional<bool> m_previewConnected;
+    bool m_previewConnecting = false;
+    bool m_started = false;
+};
