@@ -324,7 +324,7 @@ QCoro::Task<void> AppModel::runStartup(CancelToken token)
         }
     }
     const std::optional<Account> account = activeAccount();
-    if (account && isConnected() && PanelDefaults::allows(account->panelURL, {})) {
+    if (account && isConnected() && PanelDefaults::allows(account->panelURL, PanelDefaults::extraPanels())) {
         co_await m_tunnel->send(EngineMessage::token(account->panelURL, account->deviceID, account->deviceToken));
     }
 }
@@ -363,7 +363,7 @@ void AppModel::setConnected(bool on)
         m_tunnel->stopConnection();
         return;
     }
-    if (!PanelDefaults::allows(account->panelURL, {})) {
+    if (!PanelDefaults::allows(account->panelURL, PanelDefaults::extraPanels())) {
         setError(AccountError::panelNotAllowed(account->panelURL).description());
         return;
     }
@@ -578,7 +578,7 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
                 panelURL.remove(0, 1);
             while (panelURL.endsWith(QLatin1Char('/')))
                 panelURL.chop(1);
-            if (!PanelDefaults::allows(panelURL, {}))
+            if (!PanelDefaults::allows(panelURL, PanelDefaults::extraPanels()))
                 throw AccountError::panelNotAllowed(panelURL);
 
             Account account;
@@ -649,7 +649,7 @@ QCoro::Task<void> AppModel::runSwitch(Account account)
     QPointer<AppModel> self(this);
     const QList<Account> all = m_accounts;
     try {
-        co_await AccountSwitch::perform(account, all, m_tunnel.get(), std::nullopt, {});
+        co_await AccountSwitch::perform(account, all, m_tunnel.get(), std::nullopt, PanelDefaults::extraPanels());
         if (!self)
             co_return;
         setActiveID(account.id, true);
@@ -706,7 +706,7 @@ QCoro::Task<void> AppModel::runSignOut(Account account)
         }
         panelConfirmed = engineConfirmed;
     } else {
-        const bool trusted = PanelDefaults::allows(account.panelURL, {});
+        const bool trusted = PanelDefaults::allows(account.panelURL, PanelDefaults::extraPanels());
         const QUrl panel(account.panelURL, QUrl::StrictMode);
         if (trusted && panel.isValid()) {
             try {
