@@ -73,7 +73,10 @@ QCoro::Task<void> EngineActivation::run(QPointer<EngineLink> link, QString ident
 
     EngineHello hello;
     try {
-        hello = greeting.hello ? *greeting.hello : co_await link->ensureRunning();
+        if (greeting.hello)
+            hello = *greeting.hello;
+        else
+            hello = co_await link->ensureRunning();
     } catch (const TunnelError &error) {
         fail(error.description());
         co_return;

@@ -21,6 +21,10 @@ ControlServer::ControlServer(QString socketPath, SimEngine *engine, QObject *par
 {
     connect(m_server, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
     connect(m_engine, &SimEngine::event, this, &ControlServer::broadcast);
+    connect(m_engine, &SimEngine::rawBroadcast, this, [this](const QByteArray &bytes) {
+        for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it)
+            it.key()->write(bytes);
+    });
 }
 
 ControlServer::~ControlServer()

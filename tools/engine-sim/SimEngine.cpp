@@ -255,7 +255,7 @@ void SimEngine::start(const QJsonObject &request, const Reply &reply)
     pruneProfiles(keep);
 
     QJsonObject state = loadProfile();
-    for (const QString key : {QStringLiteral("panel_url"), QStringLiteral("device_id"), QStringLiteral("device_token"),
+    for (const QString &key : {QStringLiteral("panel_url"), QStringLiteral("device_id"), QStringLiteral("device_token"),
                               QStringLiteral("hostname"), QStringLiteral("coordinator_url"), QStringLiteral("auth_key")}) {
         if (options.contains(key))
             state.insert(key, options.value(key));
@@ -351,7 +351,7 @@ void SimEngine::answerMessage(const QJsonObject &message, const std::function<vo
     }
     QJsonObject state = loadProfile();
     if (cmd == u"token") {
-        for (const QString key : {QStringLiteral("panel_url"), QStringLiteral("device_id"), QStringLiteral("device_token")}) {
+        for (const QString &key : {QStringLiteral("panel_url"), QStringLiteral("device_id"), QStringLiteral("device_token")}) {
             if (message.value(key).isString())
                 state.insert(key, message.value(key));
         }
@@ -465,6 +465,16 @@ void SimEngine::sim(const QJsonObject &request, const Reply &reply)
         m_switches.needsApproval = false;
         log(QStringLiteral("privilege granted"));
         emit event({{QStringLiteral("event"), QStringLiteral("state")}, {QStringLiteral("state"), QStringLiteral("ready")}});
+    }
+    if (request.value(QStringLiteral("raw")).isString()) {
+        const int repeat = request.value(QStringLiteral("raw_repeat")).toInt(1);
+        if (repeat < 1 || repeat > 4 * 1024 * 1024) {
+            reply(refused(QStringLiteral("\"raw_repeat\" must be between 1 and 4194304")));
+            return;
+        }
+        reply(ok());
+        emit rawBroadcast(request.value(QStringLiteral("raw")).toString().toUtf8().repeated(repeat));
+        return;
     }
     QJsonObject counts;
     for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)

@@ -38,6 +38,8 @@ signals:
     void event(const QJsonObject &event);
     // A client asked the engine to quit; answered already.
     void quitRequested();
+    // Bytes for every connected client as they are (tests of a misbehaving engine).
+    void rawBroadcast(const QByteArray &bytes);
 
 private:
     enum Status { disconnected = 1, connecting = 2, connected = 3, disconnecting = 5 };
