@@ -138,7 +138,7 @@ void FeedUpdateFramework::onFeed(const QByteArray &body)
     }
     if (m_userInitiated) {
         m_window->showUpToDate(m_running);
-        setSession(Session::showing);
+        settleShowing();
     } else {
         endSession();
     }
@@ -150,7 +150,7 @@ void FeedUpdateFramework::onFailure(const QString &sentence)
     dropDownload();
     if (m_userInitiated) {
         m_window->showFailure(sentence);
-        setSession(Session::showing);
+        settleShowing();
     } else {
         endSession();
     }
@@ -175,10 +175,10 @@ void FeedUpdateFramework::offer(const UpdateFeed &feed)
         }
     }
     m_offer = feed;
-    setSession(Session::showing);
     m_userDriverDelegate->willHandleShowingUpdate(true, version, m_userInitiated);
     const bool takeFocus = m_userInitiated || !m_userDriverDelegate->supportsGentleScheduledUpdateReminders();
     m_window->showUpdate(feed, m_running, takeFocus);
+    settleShowing();
 }
 
 void FeedUpdateFramework::install()
@@ -227,6 +227,16 @@ void FeedUpdateFramework::endSession()
     m_userInitiated = false;
     m_window->close();
     setSession(Session::idle);
+}
+
+void FeedUpdateFramework::settleShowing()
+{
+    // Without a window (its view failed to load) there is nothing to wait for: checking must
+    // not stay blocked.
+    if (m_window->isVisible())
+        setSession(Session::showing);
+    else
+        endSession();
 }
 
 void FeedUpdateFramework::setSession(Session session)

@@ -78,6 +78,7 @@ private:
     void skip();
     void dismiss();
     void endSession();
+    void settleShowing();
     void setSession(Session session);
     void dropDownload();
     bool isSkipped(const ReleaseNumber &release) const;

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace std::chrono_literals;
 
@@ -289,9 +290,25 @@ void TestUpdater::backgroundOfferIsShownAndBroughtForward()
     QTRY_COMPARE(windowOf(*updater)->phase(), UpdateWindow::Phase::offering);
     QQuickWindow *view = windowOf(*updater)->view();
     QVERIFY(view && view->isVisible());
-    QTRY_VERIFY(view->isActive());
     QVERIFY(!updater->canCheck());
     QVERIFY(updater->pending().isEmpty()); // nothing is postponed until the user says so
+    QCOMPARE(textOf(*updater, "message"),
+             QStringLiteral("Brellow 2.0.0 is now available; you have 1.4.2. Install opens its download page in your browser."));
+
+    // Another window takes the focus (once the offer's own activation is through); the menu's
+    // "Update to…" brings the open offer back to the front instead of checking again.
+    QTRY_VERIFY(view->isActive());
+    QCoreApplication::processEvents();
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    QTRY_VERIFY(other.isActive());
+    QVERIFY(!view->isActive());
+    updater->checkForUpdates();
+    QTRY_VERIFY(view->isActive());
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(windowOf(*updater)->phase(), UpdateWindow::Phase::offering);
 }
 
 void TestUpdater::remindLaterSetsPendingUntilACheckFindsNothing()
