@@ -78,7 +78,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         const QString panelOrigin = sim.baseURL().toString(QUrl::StripTrailingSlash);
 
-        auto proof = TestSupport::await(LoopbackProof::start({panelOrigin}, 600s));
+        auto proof = awaitRethrowing(LoopbackProof::start({panelOrigin}, 600s));
         const LoopbackOffer offer = proof->offer();
         const auto [status, start] = postJson(
             sim.url(QStringLiteral("/api/v1/device-sign-ins")),

@@ -4,6 +4,7 @@
 #include "proof/LoopbackProof.h"
 
 #include "CoTest.h"
+#include "PanelSim.h" // awaitRethrowing
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -16,7 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -159,10 +166,126 @@ QByteArray exchange(qint64 port, const QByteArray &request)
     return client.received();
 }
 
+// Idle connections held by a child process, so that only the listener's ends of them count
+// against this process's file descriptors. The child makes only plain system calls.
+class IdleFlood
+{
+public:
+    struct Report
+    {
+        int cut = -1;      // closed or reset by the listener
+        int answered = -1; // got any byte
+    };
+
+    IdleFlood(qint64 port, int count)
+    {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Keep nothing of the parent's (its listening socket least of all).
+            for (int fd = 3; fd < 4096; ++fd) {
+                if (fd != toParent[1] && fd != toChild[0])
+                    ::close(fd);
+            }
+            hold(port, std::min(count, maxCount), toParent[1], toChild[0]);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        m_fromChild = toParent[0];
+        m_toChild = toChild[1];
+    }
+
+    ~IdleFlood()
+    {
+        ::close(m_fromChild);
+        ::close(m_toChild); // the child exits when it reads the end
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+
+    // How many connections the child holds, once it has made them all.
+    int connected()
+    {
+        int count = -1;
+        return readAll(&count, sizeof count) ? count : -1;
+    }
+
+    // Asks the child to look at every connection it holds.
+    Report report()
+    {
+        Report report;
+        const char go = 'r';
+        if (::write(m_toChild, &go, 1) != 1 || !readAll(&report, sizeof report))
+            return {};
+        return report;
+    }
+
+private:
+    static constexpr int maxCount = 2000;
+
+    [[noreturn]] static void hold(qint64 port, int count, int toParent, int fromParent)
+    {
+        int fds[maxCount];
+        int connected = 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+                fds[connected++] = fd;
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        if (::write(toParent, &connected, sizeof connected) != sizeof connected)
+            ::_exit(1);
+        char go = 0;
+        if (::read(fromParent, &go, 1) == 1) {
+            Report report{0, 0};
+            for (int i = 0; i < connected; ++i) {
+                char byte;
+                const ssize_t got = ::recv(fds[i], &byte, 1, MSG_DONTWAIT);
+                if (got > 0)
+                    ++report.answered;
+                else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    ++report.cut;
+            }
+            if (::write(toParent, &report, sizeof report) != sizeof report)
+                ::_exit(1);
+            ::read(fromParent, &go, 1); // hold on until the parent is done
+        }
+        ::_exit(0);
+    }
+
+    bool readAll(void *buffer, size_t size)
+    {
+        auto *bytes = static_cast<char *>(buffer);
+        size_t got = 0;
+        while (got < size) {
+            pollfd ready{m_fromChild, POLLIN, 0};
+            if (::poll(&ready, 1, 20000) != 1)
+                return false;
+            const ssize_t n = ::read(m_fromChild, bytes + got, size - got);
+            if (n <= 0)
+                return false;
+            got += size_t(n);
+        }
+        return true;
+    }
+
+    pid_t m_child = -1;
+    int m_fromChild = -1;
+    int m_toChild = -1;
+};
+
 std::shared_ptr<LoopbackProof> startProof(const QStringList &allowing, std::chrono::milliseconds lifetime = 600s,
                                           LoopbackProof::RandomSource random = LoopbackProof::systemRandom)
 {
-    return TestSupport::await(LoopbackProof::start(allowing, lifetime, random));
+    return awaitRethrowing(LoopbackProof::start(allowing, lifetime, random));
 }
 
 bool countingBytes(std::byte *buffer, std::size_t size)
@@ -190,16 +313,6 @@ class LoopbackProofTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The flood tests hold over a thousand sockets (both ends live in this process).
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    }
-
     void decisionTable_data()
     {
         QTest::addColumn<bool>("nonceAlreadyUsed");
@@ -480,24 +593,14 @@ private slots:
     {
         QFETCH(int, idle);
         QFETCH(int, cut);
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < rlim_t(2 * idle + 100))
-            QSKIP("this process may not open enough file descriptors for the flood");
-
         auto proof = startProof({QString::fromLatin1(allowedOrigin)});
-        std::vector<std::unique_ptr<RawClient>> flood;
-        for (int i = 0; i < idle; ++i)
-            flood.push_back(std::make_unique<RawClient>(proof->port()));
-        QVERIFY(QTest::qWaitFor([&] {
-            return std::all_of(flood.begin(), flood.end(), [](const auto &c) { return c->isConnected() || c->ended(); });
-        }, 10000));
+        IdleFlood flood(proof->port(), idle);
+        QCOMPARE(flood.connected(), idle);
 
         QCOMPARE(exchange(proof->port(), proofRequest()), nonceAnswer(allowedOrigin).replace("{nonce}", proof->nonce().toLatin1()));
-        auto ended = [&] { return std::count_if(flood.begin(), flood.end(), [](const auto &c) { return c->ended(); }); };
-        (void)QTest::qWaitFor([&] { return ended() >= cut; }, 3000); // cuts reach this side as events
-        QCOMPARE(int(ended()), cut);
-        for (const auto &client : flood)
-            QCOMPARE(client->received(), QByteArray());
+        const IdleFlood::Report report = flood.report();
+        QCOMPARE(report.answered, 0);
+        QCOMPARE(report.cut, cut);
     }
 
     void originOfURL_data()
@@ -574,20 +677,12 @@ private slots:
 
     void noRandomBytesFailsWithCannotCreateFile()
     {
-        // Caught inside a coroutine: QCoro's waitFor does not carry a task's exception out.
-        std::optional<NetworkError::Code> code;
-        bool started = false;
-        const QStringList allowing{QString::fromLatin1(allowedOrigin)};
-        TestSupport::await([&]() -> QCoro::Task<void> {
-            try {
-                co_await LoopbackProof::start(allowing, 600s, noRandomBytes);
-                started = true;
-            } catch (const NetworkError &error) {
-                code = error.code();
-            }
-        }());
-        QVERIFY(!started);
-        QCOMPARE(code, std::optional(NetworkError::Code::cannotCreateFile));
+        try {
+            startProof({QString::fromLatin1(allowedOrigin)}, 600s, noRandomBytes);
+            QFAIL("the proof started without random bytes");
+        } catch (const NetworkError &error) {
+            QCOMPARE(error.code(), NetworkError::Code::cannotCreateFile);
+        }
     }
 
     void closeStopsListeningAndIsIdempotent()
