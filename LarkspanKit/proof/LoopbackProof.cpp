@@ -337,6 +337,13 @@ void ProofListener::answer(Connection *connection, const Answer &answer)
     connection->buffer = {};
     socket->write(answer.bytes);
     socket->flush();
+    // One nonce, then the listener is gone; connections already accepted get "410 Gone".
+    if (answer.deliversNonce)
+        stopListening();
+    // A write error (the peer has reset the connection) is reported while flushing, and its
+    // handler has dropped the connection already.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (socket->bytesToWrite() == 0) {
         finishSending(connection);
     } else {
@@ -345,9 +352,6 @@ void ProofListener::answer(Connection *connection, const Answer &answer)
                 finishSending(connection);
         });
     }
-    // One nonce, then the listener is gone; connections already accepted get "410 Gone".
-    if (answer.deliversNonce)
-        stopListening();
 }
 
 void ProofListener::finishSending(Connection *connection)

@@ -472,6 +472,30 @@ private slots:
         }
     }
 
+    void peersThatResetAtOnceLeaveTheListenerServing()
+    {
+        auto proof = startProof({QString::fromLatin1(allowedOrigin)});
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(proof->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Each sends a whole request and resets the connection at once, so the answer meets a
+        // connection that is already gone.
+        const QByteArray request = withPort(proofRequest(allowedOrigin, "POST"), proof->port());
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            QVERIFY(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+            QCOMPARE(::write(fd, request.constData(), size_t(request.size())), ssize_t(request.size()));
+            if (i % 2)
+                QTest::qWait(1);
+            ::close(fd);
+        }
+        QCOMPARE(exchange(proof->port(), proofRequest()), nonceAnswer(allowedOrigin).replace("{nonce}", proof->nonce().toLatin1()));
+    }
+
     void headInPiecesIsAssembled_data()
     {
         QTest::addColumn<int>("pieceSize");  // 0: cut at `cuts` only
