@@ -334,13 +334,22 @@ QCoro::Task<void> AppModel::sendUsage(int event)
     co_await analytics().send(UsageEvent(event), {});
 }
 
+std::optional<UsageEvent> AppModel::usageEventForStatusChange(VPNStatus last, VPNStatus now)
+{
+    // Only the step from connected straight to disconnected counts as a disconnection; a tunnel
+    // that passes through disconnecting reports none.
+    if (now == VPNStatus::disconnected && last == VPNStatus::connected)
+        return UsageEvent::disconnected;
+    if (now == VPNStatus::connected && last != VPNStatus::connected)
+        return UsageEvent::connected;
+    return std::nullopt;
+}
+
 void AppModel::onStatusChanged()
 {
     const VPNStatus status = m_tunnel->status();
-    if (status == VPNStatus::disconnected && m_lastStatus == VPNStatus::connected)
-        TaskHandle::start([this](CancelToken) { return sendUsage(int(UsageEvent::disconnected)); });
-    if (status == VPNStatus::connected && m_lastStatus != VPNStatus::connected)
-        TaskHandle::start([this](CancelToken) { return sendUsage(int(UsageEvent::connected)); });
+    if (const std::optional<UsageEvent> event = usageEventForStatusChange(m_lastStatus, status))
+        TaskHandle::start([this, event = *event](CancelToken) { return sendUsage(int(event)); });
     if (status != VPNStatus::connected)
         setEngine(std::nullopt);
     emit tunnelStateChanged();
@@ -556,10 +565,12 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
         setSignIn(SignIn::showingCode(start, client));
         openSignInPage(start);
 
-        const SignInOutcome outcome = co_await SignInPoller::wait(
-            start, [&](const QString &deviceCode) { return client_.pollToken(deviceCode, token); },
-            [token](double seconds) { return cancellableSleep(std::chrono::milliseconds(qint64(seconds * 1000)), token); },
-            [this] { return m_now(); }, token);
+        // Named before the await: GCC 12 frees a capturing lambda twice when it is built inside a
+        // co_await expression.
+        const SignInPoller::Poll poll = [client_, token](QString deviceCode) { return client_.pollToken(std::move(deviceCode), token); };
+        const SignInPoller::Sleep sleep = SignInPoller::taskSleep(token);
+        const SignInPoller::Now now = m_now;
+        const SignInOutcome outcome = co_await SignInPoller::wait(start, poll, sleep, now, token);
         if (!current())
             throw CancelledError();
 

@@ -2,6 +2,7 @@
 
 #include "accounts/Account.h"
 #include "accounts/AccountStore.h"
+#include "analytics/UsageEvent.h"
 #include "async/TaskHandle.h"
 #include "engine/EngineStatus.h"
 #include "model/SignIn.h"
@@ -86,6 +87,9 @@ public:
     TunnelController &tunnel() const { return *m_tunnel; }
     Defaults &defaults() const { return *m_defaults; }
     Analytics &analytics();
+
+    // The usage event a change of the tunnel's status sends, if any.
+    static std::optional<UsageEvent> usageEventForStatusChange(VPNStatus last, VPNStatus now);
 
     // Start-up and status.
     void start();

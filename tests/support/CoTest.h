@@ -5,6 +5,9 @@
 // still sees the failure through QTest's own bookkeeping.
 #include <QCoroTask>
 #include <QTest>
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 #define CO_VERIFY(statement) \
     do { \
@@ -32,11 +35,35 @@
 
 namespace TestSupport {
 
-// Runs the event loop until `task` finishes and returns its value (rethrowing its error).
+// Runs the event loop until `task` ends and returns its value or rethrows its error. (QCoro's
+// own waitFor never returns when the task throws, so the error is caught inside first.)
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<void> {
+            try {
+                co_await std::move(inner);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        auto result = QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
+            try {
+                co_return co_await std::move(inner);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_return std::nullopt;
+        }(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
 }
 
 } // namespace TestSupport

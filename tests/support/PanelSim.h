@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoTest.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -71,33 +73,9 @@ private:
     QNetworkAccessManager m_manager;
 };
 
-// Runs the event loop until `task` ends and returns its value or rethrows its error.
-// (QCoro::waitFor, behind TestSupport::await, never returns when the task throws.)
+// The same as TestSupport::await (kept for the tests that already call it by this name).
 template<typename T>
 T awaitRethrowing(QCoro::Task<T> &&task)
 {
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<void> {
-            try {
-                co_await std::move(inner);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        auto result = QCoro::waitFor([](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
-            try {
-                co_return co_await std::move(inner);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return std::nullopt;
-        }(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
-    }
+    return TestSupport::await(std::move(task));
 }

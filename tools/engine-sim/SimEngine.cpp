@@ -422,6 +422,15 @@ void SimEngine::buildStatus(const std::function<void(QByteArray)> &done)
             document.insert(QStringLiteral("devices"), QJsonArray());
         if (!document.value(QStringLiteral("services")).isArray())
             document.insert(QStringLiteral("services"), QJsonArray());
+        // A Network read from panel-sim lists the other Devices only; this computer's own record
+        // is the engine's to add.
+        if (!document.value(QStringLiteral("self")).isObject()) {
+            document.insert(QStringLiteral("self"), QJsonObject{{QStringLiteral("name"), QStringLiteral("engine-sim")},
+                                                                {QStringLiteral("dns_name"), QString()},
+                                                                {QStringLiteral("address"), QStringLiteral("100.64.0.1")},
+                                                                {QStringLiteral("os"), QStringLiteral("linux")},
+                                                                {QStringLiteral("online"), true}});
+        }
         const QString hostname = state.value(QStringLiteral("hostname")).toString();
         if (!hostname.isEmpty() && document.value(QStringLiteral("self")).isObject()) {
             QJsonObject self = document.value(QStringLiteral("self")).toObject();
