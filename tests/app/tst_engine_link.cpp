@@ -173,8 +173,10 @@ private slots:
         const QJsonObject answer = offender.answer();
         QCOMPARE(answer.value("ok"), QJsonValue(false));
         QCOMPARE(answer.value("error").toString(), error);
-        QCOMPARE(offender.closedByPeer(), closes);
-        if (!closes) {
+        if (closes) {
+            QVERIFY(offender.closedByPeer());
+        } else {
+            // The same connection goes on being served.
             offender.write("{\"id\":8,\"op\":\"hello\"}\n");
             QCOMPARE(offender.answer().value("id"), QJsonValue(8));
         }

@@ -191,22 +191,26 @@ private slots:
         const QString missing = rig.config.path() + QStringLiteral("/no-engine-here");
         auto controller = rig.controller(installed ? EngineSim::executable() : missing);
 
-        auto first = failureOf(controller->activateExtension());
-        auto second = failureOf(controller->activateExtension());
-        const Outcome firstOutcome = TestSupport::await(std::move(first));
-        const Outcome secondOutcome = TestSupport::await(std::move(second));
+        std::optional<Outcome> firstOutcome;
+        std::optional<Outcome> secondOutcome;
+        auto activate = [&](std::optional<Outcome> &outcome) -> QCoro::Task<void> {
+            outcome = co_await failureOf(controller->activateExtension());
+        };
+        auto first = activate(firstOutcome);
+        auto second = activate(secondOutcome);
+        QTRY_VERIFY_WITH_TIMEOUT(firstOutcome && secondOutcome, 15000);
         QCOMPARE(rig.platform->submits, 1);
 
         if (installed) {
-            QVERIFY(!firstOutcome);
-            QVERIFY(!secondOutcome);
+            QVERIFY(!*firstOutcome);
+            QVERIFY(!*secondOutcome);
             QCOMPARE(controller->extensionState(), ExtensionState::ready());
             // Once ready, a start asks for no further activation.
             QVERIFY(!TestSupport::await(failureOf(controller->start(options()))));
             QCOMPARE(rig.platform->submits, 1);
         } else {
-            const auto a = tunnelError(firstOutcome);
-            const auto b = tunnelError(secondOutcome);
+            const auto a = tunnelError(*firstOutcome);
+            const auto b = tunnelError(*secondOutcome);
             QVERIFY(a && b);
             QCOMPARE(a->domain(), TunnelError::Domain::systemExtension);
             QCOMPARE(b->description(), a->description());
