@@ -2,12 +2,14 @@
 
 #include "async/Sleep.h"
 #include "async/TaskHandle.h"
+#include "platform/PlatformTexts.h"
 #include "tunnel/TunnelController.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -38,7 +40,7 @@ int runHeadlessActivation(TunnelController &tunnel)
         for (int waited = 0;; ++waited) {
             const ExtensionState state = tunnel.extensionState();
             if (state.kind() == ExtensionState::Kind::needsApproval) {
-                report(QStringLiteral("extension waiting for approval in System Settings"));
+                report(QStringLiteral("extension waiting for approval ") + QString::fromUtf8(PlatformTexts::approvalPlace));
                 exitStatus = 0;
                 break;
             }
@@ -60,7 +62,10 @@ int runHeadlessActivation(TunnelController &tunnel)
             }
             co_await cancellableSleep(250ms, token);
         }
-        QCoreApplication::exit(exitStatus);
+        // The activation may still be waiting (for approval, or for an engine that never
+        // answers); the run ends here all the same, without unwinding that pending work.
+        std::fflush(stdout);
+        std::_Exit(exitStatus);
     });
     return QCoreApplication::exec();
 }

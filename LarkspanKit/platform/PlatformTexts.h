@@ -16,4 +16,7 @@ inline constexpr char fallbackDeviceName[] = "Linux computer";
 // The start of the message shown when the tunnel engine refused to start.
 inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
 
+// Where the user grants the tunnel engine what it needs, in the headless activation's line
+// "extension waiting for approval ...".
+inline constexpr char approvalPlace[] = "of the tunnel engine's network privilege";
 } // namespace PlatformTexts

@@ -1,0 +1,232 @@
+#include "EngineSim.h"
+#include "KeyringTools.h"
+#include "PanelSim.h"
+#include "secrets/KeychainItems.h"
+
+#include "BuildSettings.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The brellow executable as the desktop runs it: its launch modes, a second launch handing a
+// link to the running instance, the desktop-bus actions and state.
+class AppProcessTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString brellow() { return QStringLiteral(BRELLOW_BINARY_DIR "/LarkspanApp/brellow"); }
+    static QString serviceName() { return QString::fromLatin1(BuildSettings::bundleIdentifier); }
+    static QString objectPath() { return QStringLiteral("/app/brellow/Brellow"); }
+
+    // Throw-away settings for the child, the engine and the Panel it is pointed at.
+    QProcessEnvironment environment(const QTemporaryDir &home, const EngineSim &engine, const PanelSim *panel) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), EngineSim::executable());
+        env.insert(QStringLiteral("BRELLOW_ENGINE_SOCKET"), engine.socketPath());
+        env.insert(QStringLiteral("BRELLOW_ENGINE_SIM_STATE"), engine.stateDir());
+        env.insert(QStringLiteral("BRELLOW_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:9/feed.json"));
+        if (panel) {
+            env.insert(QStringLiteral("BRELLOW_PANEL_URL"), panel->baseURL().toString());
+            env.insert(QStringLiteral("BRELLOW_EXTRA_PANELS"), panel->baseURL().toString());
+        }
+        return env;
+    }
+
+    // Runs a short-lived brellow and gives its exit status and standard output.
+    static std::pair<int, QByteArray> run(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = 30000)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(brellow(), arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {-1, process.readAllStandardOutput()};
+        }
+        return {process.exitCode(), process.readAllStandardOutput()};
+    }
+
+    static QVariant property(const QString &name)
+    {
+        QDBusInterface properties(serviceName(), objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"));
+        const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), QStringLiteral("app.brellow.Brellow.State"), name);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    }
+
+    static QDBusMessage action(const QString &name, const QVariantList &parameters = {})
+    {
+        QDBusInterface app(serviceName(), objectPath(), QStringLiteral("org.freedesktop.Application"));
+        QVariantList wrapped;
+        for (const QVariant &parameter : parameters)
+            wrapped << QVariant::fromValue(QDBusVariant(parameter));
+        return app.call(QStringLiteral("ActivateAction"), name, wrapped, QVariantMap());
+    }
+
+    static bool waitForName(bool present)
+    {
+        return QTest::qWaitFor([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName()).value() == present; },
+                               15000);
+    }
+
+private slots:
+    void headlessActivation_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ready") << "running" << 0 << "extension activated\n";
+        QTest::newRow("needs approval") << "needs approval" << 0 << "extension waiting for approval of the tunnel engine's network privilege\n";
+        QTest::newRow("failed") << "missing" << 1 << "extension failed: ";
+        QTest::newRow("no answer") << "silent" << 1 << "extension: no answer within 60 s\n";
+    }
+
+    void headlessActivation()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        EngineSim sim;
+        QProcessEnvironment env = environment(home, sim, nullptr);
+        QTemporaryDir scripts;
+        if (engine == u"running")
+            QVERIFY(sim.start());
+        if (engine == u"needs approval")
+            QVERIFY(sim.start({QStringLiteral("--needs-approval")}));
+        if (engine == u"missing")
+            env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), home.filePath(QStringLiteral("no-such-engine")));
+        if (engine == u"silent") {
+            // An engine that never answers, not even for its version.
+            const QString path = scripts.filePath(QStringLiteral("silent-engine"));
+            QFile script(path);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nexec sleep 3\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), path);
+            env.insert(QStringLiteral("BRELLOW_TEST_ACTIVATION_WAITS"), QStringLiteral("4"));
+        }
+
+        const auto [status, output] = run({QStringLiteral("--activate-extension")}, env);
+        QVERIFY2(status == exitCode, output.constData());
+        QVERIFY2(QString::fromUtf8(output).startsWith(line), output.constData());
+        QCOMPARE(output.count('\n'), 1);
+        if (engine == u"missing")
+            QVERIFY(output.size() > line.size() + 1);
+        sim.stopAll();
+    }
+
+    void runningInstanceTakesLinksActionsAndShowsItsState()
+    {
+        QTemporaryDir home;
+        EngineSim sim;
+        PanelSim panel;
+        QVERIFY(panel.start());
+        QVERIFY(panel.configure(1, 600));
+        const QProcessEnvironment env = environment(home, sim, &panel);
+        QVERIFY(waitForName(false));
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(brellow(), {});
+        QVERIFY(waitForName(true));
+        const auto cleanup = qScopeGuard([&] {
+            action(QStringLiteral("quit"));
+            if (!first.waitForFinished(10000))
+                first.kill();
+            sim.stopAll();
+        });
+
+        // The login item is registered on the first run.
+        const QString entry = home.filePath(QStringLiteral("config/autostart/app.brellow.Brellow.desktop"));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(entry); }, 10000));
+
+        // A second launch with a link hands it over and leaves.
+        auto [status, output] = run({QStringLiteral("brellow://sign-in?client=gridwell")}, env);
+        QCOMPARE(status, 0);
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("confirming"));
+        QCOMPARE(property(QStringLiteral("SignInClient")).toString(), QStringLiteral("gridwell"));
+        std::tie(status, output) = run({QStringLiteral("larkspan://sign-in")}, env);
+        QCOMPARE(status, 0);
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("confirming"));
+        QCOMPARE(property(QStringLiteral("SignInClient")).toString(), QString());
+
+        // An invalid link changes nothing.
+        QCOMPARE(action(QStringLiteral("cancel-sign-in")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("idle"));
+        std::tie(status, output) = run({QStringLiteral("brellow://sign-in/extra")}, env);
+        QCOMPARE(status, 0);
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("idle"));
+
+        // Actions with parameters they cannot use are refused with a reason.
+        for (const auto &[name, parameters] : std::initializer_list<std::pair<QString, QVariantList>>{
+                 {QStringLiteral("switch"), {QStringLiteral("one")}},
+                 {QStringLiteral("switch"), {1}},
+                 {QStringLiteral("switch"), {}},
+                 {QStringLiteral("sign-out"), {0}},
+                 {QStringLiteral("connect"), {1}},
+                 {QStringLiteral("continue-sign-in"), {}},
+                 {QStringLiteral("no-such-action"), {}}}) {
+            const QDBusMessage reply = action(name, parameters);
+            QVERIFY2(reply.type() == QDBusMessage::ErrorMessage, qPrintable(name));
+            QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            QVERIFY(!reply.errorMessage().isEmpty());
+        }
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("idle"));
+
+        // A whole sign-in through the actions; the state never shows a secret.
+        QCOMPARE(action(QStringLiteral("add-network")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("SignIn")).toString() == u"showingCode"; }, 15000));
+        QVERIFY(panel.approve(property(QStringLiteral("UserCode")).toString()));
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("Connected")).toBool(); }, 30000));
+        QVERIFY(QTest::qWaitFor([] { return !property(QStringLiteral("Address")).toString().isEmpty(); }, 15000));
+
+        const QJsonObject options = sim.received().value(QStringLiteral("starts")).toArray().first().toObject();
+        const QStringList secrets{options.value(QStringLiteral("device_token")).toString(), options.value(QStringLiteral("auth_key")).toString()};
+        QVERIFY(!secrets.contains(QString()));
+        // Everything the state interface carries, as text.
+        QProcess gdbus;
+        gdbus.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), serviceName(),
+                                              QStringLiteral("--object-path"), objectPath(), QStringLiteral("--method"),
+                                              QStringLiteral("org.freedesktop.DBus.Properties.GetAll"), QStringLiteral("app.brellow.Brellow.State")});
+        QVERIFY(gdbus.waitForFinished(10000));
+        const QString dump = QString::fromUtf8(gdbus.readAllStandardOutput());
+        QVERIFY2(dump.contains(property(QStringLiteral("ActiveID")).toString()), qPrintable(dump));
+        QVERIFY(dump.contains(QStringLiteral("'Devices'")));
+        for (const QString &secret : secrets)
+            QVERIFY2(!dump.contains(secret), "the state shows a secret");
+
+        // The Account is in the application's own keyring service.
+        const QString id = property(QStringLiteral("ActiveID")).toString();
+        QVERIFY(KeychainItems::forApplication().read(QStringLiteral("profile:") + id).has_value());
+
+        // Quitting and starting again does not register the login item a second time.
+        QCOMPARE(action(QStringLiteral("sign-out")).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("ActiveID")).toString().isEmpty(); }, 30000));
+        QVERIFY(QFile::remove(entry));
+        action(QStringLiteral("quit"));
+        QVERIFY(first.waitForFinished(15000));
+        QVERIFY(waitForName(false));
+        first.start(brellow(), {});
+        QVERIFY(waitForName(true));
+        QTest::qWait(500);
+        QVERIFY(!QFile::exists(entry));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppProcessTest)
+#include "tst_app_process.moc"
