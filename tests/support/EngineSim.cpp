@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,13 +76,16 @@ void EngineSim::setSwitches(const QJsonObject &switches) const
 void EngineSim::exportEnvironment() const
 {
     qputenv("BRELLOW_ENGINE_SIM_STATE", QFile::encodeName(stateDir()));
+    qputenv("BRELLOW_ENGINE_SIM_WATCH_PID", QByteArray::number(qint64(::getpid())));
 }
 
 bool EngineSim::start(const QStringList &arguments) const
 {
     QProcess process;
     process.setProgram(executable());
-    process.setArguments(QStringList{QStringLiteral("--socket"), socketPath(), QStringLiteral("--state"), stateDir()} + arguments);
+    process.setArguments(QStringList{QStringLiteral("--socket"), socketPath(), QStringLiteral("--state"), stateDir(),
+                                     QStringLiteral("--watch-pid"), QString::number(::getpid())}
+                         + arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

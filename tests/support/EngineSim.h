@@ -8,7 +8,9 @@
 
 // engine-sim for one test: its own socket folder (0700) and state folder, test switches, a
 // plain client for the test-only "sim" requests, and clean-up of every engine that ran with
-// its state folder (the ones the application launched too).
+// its state folder (the ones the application launched too). Every engine it starts or lets
+// the application start also watches the test process and exits when that is gone, so an
+// aborted test leaves nothing running.
 class EngineSim
 {
 public:
@@ -29,7 +31,8 @@ public:
 
     // Switches every engine started from now on reads (<state>/switches.json).
     void setSwitches(const QJsonObject &switches) const;
-    // Engines the application launches use this state folder (BRELLOW_ENGINE_SIM_STATE).
+    // Engines the application launches use this state folder (BRELLOW_ENGINE_SIM_STATE) and end
+    // with this process (BRELLOW_ENGINE_SIM_WATCH_PID).
     void exportEnvironment() const;
 
     // Starts engine-sim detached on this socket and waits (5 s) until it answers "hello".

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -43,6 +44,19 @@ QString defaultSocketPath()
     if (runtime.isEmpty())
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtime + u'/' + QString::fromUtf8(BuildSettings::engineIdentifier) + QStringLiteral("/control");
+}
+
+// Whether `pid` runs (a zombie does not).
+bool isAlive(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
 }
 
 // Detaches from the terminal: a new session, standard streams on /dev/null.
@@ -92,8 +106,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption crashOn(QStringLiteral("crash-on"), QStringLiteral("Die (SIGKILL) on this request or message."), QStringLiteral("name"));
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"), QStringLiteral("Delay provider-message replies."), QStringLiteral("ms"));
     const QCommandLineOption daemon(QStringLiteral("daemon"), QStringLiteral("Detach from the terminal."));
+    const QCommandLineOption watchPid(QStringLiteral("watch-pid"),
+                                      QStringLiteral("Exit when this process is gone (else $BRELLOW_ENGINE_SIM_WATCH_PID); for tests."),
+                                      QStringLiteral("pid"));
     parser.addOptions({version, socket, state, shortVersion, bundleVersion, needsApproval, refuseStart, neverStop,
-                       garbageStatus, crashOn, replyDelay, daemon});
+                       garbageStatus, crashOn, replyDelay, daemon, watchPid});
     parser.process(app);
 
     const QString reportedShort = parser.value(shortVersion).isEmpty() ? QString::fromUtf8(BuildSettings::shortVersion) : parser.value(shortVersion);
@@ -163,6 +180,19 @@ int main(int argc, char *argv[])
         server.close();
         QTimer::singleShot(50, QCoreApplication::instance(), &QCoreApplication::quit);
     });
+
+    // A test's engine ends with the test, even when the test itself ends abnormally.
+    const qint64 watched = (parser.isSet(watchPid) ? parser.value(watchPid) : qEnvironmentVariable("BRELLOW_ENGINE_SIM_WATCH_PID")).toLongLong();
+    if (watched > 0) {
+        auto *watch = new QTimer(&app);
+        QObject::connect(watch, &QTimer::timeout, &app, [watched, &engine] {
+            if (!isAlive(watched)) {
+                engine.log(QStringLiteral("the watched process %1 is gone; exiting").arg(watched));
+                QCoreApplication::quit();
+            }
+        });
+        watch->start(500);
+    }
 
     const int status = app.exec();
     engine.shutDown();
