@@ -23,8 +23,9 @@ class EngineChannel : public QObject
     Q_OBJECT
 
 public:
-    // The longest line either side accepts.
-    static constexpr qsizetype maxLineSize = 1024 * 1024;
+    // The longest line accepted from the engine. It is larger than the engine's bound for
+    // requests (1 MiB) because status documents of big Networks travel base64-encoded.
+    static constexpr qsizetype maxLineSize = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds noTimeout{-1};
 
     explicit EngineChannel(QString socketPath, QObject *parent = nullptr);

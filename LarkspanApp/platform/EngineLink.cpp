@@ -253,7 +253,8 @@ QCoro::Task<std::optional<QByteArray>> EngineLink::sendProviderMessage(QByteArra
     if (!m_channel->isConnected() || !m_hello)
         co_return std::nullopt;
     const auto answer = co_await m_channel->request(QStringLiteral("message"),
-                                                    wrapped(QStringLiteral("data"), QString::fromLatin1(message.toBase64())));
+                                                    wrapped(QStringLiteral("data"), QString::fromLatin1(message.toBase64())),
+                                                    m_settings.messageTimeout);
     if (!answer || answer->value(QStringLiteral("ok")) != QJsonValue(true))
         co_return std::nullopt;
     const QJsonValue data = answer->value(QStringLiteral("data"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 // Where the tunnel engine lives and where it listens.
 struct EngineSettings
@@ -8,6 +9,9 @@ struct EngineSettings
     QString identifier;     // the engine's identifier (bundle identifier + ".tunnel")
     QString executablePath; // the bundled engine, started when none runs
     QString socketPath;     // its control socket
+    // Provider messages have no bound of their own; this one only keeps an engine that hangs
+    // from holding a caller (a sign-out, say) forever. A crashed engine gives "no reply" at once.
+    std::chrono::milliseconds messageTimeout = std::chrono::seconds(60);
 
     // The build's settings, overridden by BRELLOW_ENGINE_PATH and BRELLOW_ENGINE_SOCKET when
     // they are set (development runs and tests point these at engine-sim).

@@ -146,7 +146,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("closes");
-        const QByteArray overBound = QByteArray(EngineChannel::maxLineSize + 1, 'x');
+        // The engine's documented bound for a request line: 1 MiB.
+        const QByteArray overBound = QByteArray(1024 * 1024 + 1, 'x');
         QTest::newRow("over the bound, no newline yet") << overBound << "request line exceeds 1048576 bytes" << true;
         QTest::newRow("over the bound, whole line") << overBound + '\n' << "request line exceeds 1048576 bytes" << true;
         QTest::newRow("not JSON") << QByteArray("hello?\n") << "the request is not a JSON object" << false;
@@ -223,6 +224,25 @@ private slots:
             QVERIFY(link.channel()->isConnected());
             QCOMPARE(link.status(), VPNStatus::disconnected);
         }
+    }
+
+    void messageToAHungEngineGivesNoReplyAfterTheBound()
+    {
+        EngineSim sim;
+        sim.setSwitches({{"reply_delay_ms", 3000}});
+        QVERIFY(sim.start());
+        EngineSettings settings{engineIdentifier, EngineSim::executable(), sim.socketPath()};
+        settings.messageTimeout = std::chrono::milliseconds(300);
+        EngineLink link(settings);
+        TestSupport::await(link.startTunnel({{QStringLiteral("panel_url"), QStringLiteral("https://panel.brellow.app")}}));
+        QTRY_COMPARE(link.status(), VPNStatus::connected);
+
+        QCOMPARE(TestSupport::await(link.sendProviderMessage("{\"cmd\":\"sign_out\"}")), std::optional<QByteArray>());
+        // A slow engine is not a broken one: the connection stays, and the late answer is dropped.
+        QVERIFY(link.channel()->isConnected());
+        QCOMPARE(link.status(), VPNStatus::connected);
+        QTest::qWait(3000);
+        QVERIFY(link.channel()->isConnected());
     }
 
     void linkTalksOnlyThroughAPrivateFolder()

@@ -477,8 +477,8 @@ void SimEngine::sim(const QJsonObject &request, const Reply &reply)
     }
     if (request.value(QStringLiteral("raw")).isString()) {
         const int repeat = request.value(QStringLiteral("raw_repeat")).toInt(1);
-        if (repeat < 1 || repeat > 4 * 1024 * 1024) {
-            reply(refused(QStringLiteral("\"raw_repeat\" must be between 1 and 4194304")));
+        if (repeat < 1 || repeat > 32 * 1024 * 1024) {
+            reply(refused(QStringLiteral("\"raw_repeat\" must be between 1 and 33554432")));
             return;
         }
         reply(ok());
