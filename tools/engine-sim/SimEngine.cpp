@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cstdio>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,7 +211,16 @@ void SimEngine::record(const QString &list, const QJsonObject &entry) const
     while (entries.size() > maxRecords)
         entries.removeFirst();
     received.insert(list, entries);
-    writePrivateFile(path, QJsonDocument(received).toJson(QJsonDocument::Indented));
+    // Replaced whole (never seen half-written), but without the flush to disk that profile
+    // state gets: this record is for tests and is written on every message.
+    const QString next = path + QStringLiteral(".next");
+    QFile out(next);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(received).toJson(QJsonDocument::Indented));
+    out.close();
+    ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
 }
 
 // --- requests -------------------------------------------------------------------------------
