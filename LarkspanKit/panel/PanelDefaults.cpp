@@ -1,5 +1,7 @@
 #include "panel/PanelDefaults.h"
 
+#include "panel/UrlText.h"
+
 #include "BuildSettings.h"
 
 #include <QLoggingCategory>
@@ -20,18 +22,6 @@ QString trimmed(const QString &text)
     return text.mid(start, end - start);
 }
 
-// Whether the authority (between "//" and the first "/", "?" or "#") holds an "@": QUrl
-// forgets an empty user ("https://@host"), which still counts as user information here.
-bool hasUserInfo(const QString &text)
-{
-    const qsizetype start = text.indexOf(QStringLiteral("//"));
-    if (start < 0)
-        return false;
-    qsizetype end = start + 2;
-    while (end < text.size() && text.at(end) != u'/' && text.at(end) != u'?' && text.at(end) != u'#')
-        ++end;
-    return text.mid(start + 2, end - start - 2).contains(u'@');
-}
 
 } // namespace
 
@@ -97,7 +87,7 @@ std::optional<QString> PanelDefaults::origin(const QString &panelURL)
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     if (host.isEmpty())
         return std::nullopt;
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || hasUserInfo(text) || url.hasQuery()
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || UrlText::hasUserInfo(text) || url.hasQuery()
         || url.hasFragment())
         return std::nullopt;
     const QString path = url.path(QUrl::FullyEncoded);

@@ -2,25 +2,10 @@
 
 #include "panel/JsonFields.h"
 #include "panel/PanelDate.h"
+#include "panel/UrlText.h"
 
 #include <QJsonDocument>
 
-namespace {
-
-// Whether the authority of `text` (between "//" and the first "/", "?" or "#") carries user
-// information. Checked on the raw text because QUrl drops an empty one ("https://@host").
-bool hasUserInfo(const QString &text)
-{
-    const qsizetype start = text.indexOf(QStringLiteral("//"));
-    if (start < 0)
-        return false;
-    qsizetype end = start + 2;
-    while (end < text.size() && text.at(end) != u'/' && text.at(end) != u'?' && text.at(end) != u'#')
-        ++end;
-    return text.mid(start + 2, end - start - 2).contains(u'@');
-}
-
-} // namespace
 
 std::optional<QUrl> SignInStart::safeURL(const QString &text)
 {
@@ -28,7 +13,7 @@ std::optional<QUrl> SignInStart::safeURL(const QString &text)
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
     const QString host = url.host();
-    if (host.isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() || hasUserInfo(text))
+    if (host.isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() || UrlText::hasUserInfo(text))
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https")
