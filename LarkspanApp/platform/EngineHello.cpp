@@ -1,5 +1,6 @@
 #include "platform/EngineHello.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -1,6 +1,7 @@
 #include "BuildSettings.h"
 #include "CoTest.h"
 #include "EngineSim.h"
+#include "PanelSim.h"
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
 #include "platform/LinuxTunnelPlatform.h"
@@ -420,6 +421,34 @@ private slots:
         QTRY_COMPARE(controller->status(), VPNStatus::connected);
         QCOMPARE(TestSupport::await(controller->send(message)), reply);
         QCOMPARE(rig.sim.received().value("messages").toArray().last().toObject(), message);
+    }
+
+    void statusDocumentShowsThePanelsNetwork()
+    {
+        PanelSim panel;
+        QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+        const auto network = panel.network();
+        QVERIFY(network);
+        Rig rig;
+        auto controller = rig.controller();
+        StartOptions startOptions = options(panel.baseURL().toString());
+        startOptions.insert(QStringLiteral("hostname"), QStringLiteral("studio-desk"));
+        QVERIFY(!TestSupport::await(failureOf(controller->start(startOptions))));
+        QTRY_COMPARE(controller->status(), VPNStatus::connected);
+        TestSupport::await(controller->send(EngineMessage::allowIncoming(true)));
+
+        const auto reply = TestSupport::await(controller->send(EngineMessage::status()));
+        QVERIFY(reply);
+        const auto status = EngineStatus::tryFromJson(*reply);
+        QVERIFY(status);
+        QVERIFY(status->isRunning());
+        QVERIFY(status->signedIn);
+        QVERIFY(status->allowIncoming);
+        QVERIFY(status->devices.size() > 0);
+        QCOMPARE(status->devices.size(), network->value("devices").toArray().size());
+        QCOMPARE(status->devices.first().name, network->value("devices").toArray().first().toObject().value("name").toString());
+        QVERIFY(status->self);
+        QCOMPARE(status->self->name, QStringLiteral("studio-desk"));
     }
 
     void garbageStatusIsHandedOnUndecoded()
