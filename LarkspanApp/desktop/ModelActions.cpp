@@ -64,6 +64,14 @@ QString ModelActions::activateAction(const QString &name, const QVariantList &pa
 {
     const auto noParameters = [&] { return parameters.isEmpty(); };
     const QString takesNone = QStringLiteral("The action \"%1\" takes no parameter.").arg(name);
+    // The panel disables these controls while a sign-out or a switch runs, and "Add Network…"
+    // while a sign-in is under way; the bus keeps the same rules.
+    const bool accountControl = name == QLatin1String("switch") || name == QLatin1String("sign-out")
+        || name == QLatin1String("connect") || name == QLatin1String("disconnect");
+    if (accountControl && (m_model.busy() || m_model.switching()))
+        return QStringLiteral("Wait until the running sign-out or switch has finished.");
+    if (name == QLatin1String("add-network") && !m_model.signIn().is(SignIn::Case::idle))
+        return QStringLiteral("A sign-in is already under way.");
 
     if (name == QLatin1String("add-network")) {
         if (!noParameters())

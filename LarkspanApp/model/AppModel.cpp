@@ -65,9 +65,6 @@ AppModel::AppModel(Environment environment, QObject *parent)
         m_openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    if (m_hostName.isEmpty())
-        m_hostName = SystemInfo::hostName();
-    connect(m_tunnel.get(), &TunnelController::statusChanged, this, &AppModel::onStatusChanged);
 }
 
 AppModel::~AppModel()
@@ -305,6 +302,9 @@ QCoro::Task<void> AppModel::runStartup(CancelToken token)
     if (!self)
         co_return;
     m_lastStatus = m_tunnel->status();
+    // Subscribed only now, after loading: the first delivery equals lastStatus and sends no
+    // usage event, however the status moved while the configuration loaded.
+    connect(m_tunnel.get(), &TunnelController::statusChanged, this, &AppModel::onStatusChanged);
     onStatusChanged();
     co_await sendUsage(int(UsageEvent::appOpened));
     if (!self || token.isCancelled())
@@ -469,6 +469,11 @@ void AppModel::setAllowIncoming(bool allow)
 
 // ---- sign-in ------------------------------------------------------------------------------
 
+void AppModel::setSignInWindow(SignInWindowControl *window)
+{
+    m_signInWindow = window;
+}
+
 void AppModel::showWindow(bool activating)
 {
     if (!m_signInWindow)
@@ -550,7 +555,8 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
     try {
         const QUrl panel = PanelDefaults::url();
         PanelClient client_(panel, m_transport);
-        const QString hostName = m_hostName;
+        // Read for each sign-in: the computer may have been renamed since the last one.
+        const QString hostName = m_hostName.isEmpty() ? SystemInfo::hostName() : m_hostName;
         std::optional<LoopbackOffer> offer;
         if (proof)
             offer = proof->offer();

@@ -56,7 +56,7 @@ public:
         SignInWindowControl *signInWindow = nullptr; // none: nothing to show
         std::function<bool(const QUrl &)> openURL;   // the desktop's browser
         std::function<QDateTime()> now;              // the wall clock
-        QString hostName;                            // this computer's name
+        QString hostName;                            // this computer's name; empty: ask the system
         double stopTimeout = 15;                     // seconds to wait for the tunnel to stop
         double loopbackLifetime = 600;               // seconds
         std::chrono::milliseconds pollInterval{2000};
@@ -101,7 +101,8 @@ public:
     void stopPolling();
     bool isPolling() const { return m_poller.isRunning(); }
 
-    // Sign-in.
+    // Sign-in. The window is the user interface's; without one nothing is shown.
+    void setSignInWindow(SignInWindowControl *window);
     void openLink(const QUrl &url);
     void startSignIn(std::optional<QString> client);
     void cancelSignIn();

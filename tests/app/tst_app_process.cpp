@@ -191,6 +191,10 @@ private slots:
         // A whole sign-in through the actions; the state never shows a secret.
         QCOMPARE(action(QStringLiteral("add-network")).type(), QDBusMessage::ReplyMessage);
         QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("SignIn")).toString() == u"showingCode"; }, 15000));
+        const QString code = property(QStringLiteral("UserCode")).toString();
+        // A second "add-network" while one is under way is refused and keeps the code shown.
+        QCOMPARE(action(QStringLiteral("add-network")).type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(property(QStringLiteral("UserCode")).toString(), code);
         QVERIFY(panel.approve(property(QStringLiteral("UserCode")).toString()));
         QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("Connected")).toBool(); }, 30000));
         QVERIFY(QTest::qWaitFor([] { return !property(QStringLiteral("Address")).toString().isEmpty(); }, 15000));
