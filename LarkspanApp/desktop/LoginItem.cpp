@@ -11,7 +11,7 @@
 
 namespace {
 
-// Desktop entry values are escaped per the Desktop Entry specification; Exec arguments are
+// Desktop entry values are escaped as freedesktop Desktop Entry files require; Exec arguments are
 // quoted so that a path with spaces or quotes still names one program.
 QString quotedExecArgument(const QString &path)
 {

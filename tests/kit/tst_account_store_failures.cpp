@@ -5,60 +5,13 @@
 #include "secrets/KeychainError.h"
 #include "secrets/StoredDevice.h"
 
+#include "AccountFixtures.h"
 #include "FailingItems.h"
 
 #include <QTest>
 #include <map>
 
-namespace {
-
-const QString idA = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString idB = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-
-QDateTime utc(const char *iso)
-{
-    QDateTime date = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
-    date.setTimeSpec(Qt::UTC);
-    return date;
-}
-
-Account makeAccount(const QString &id)
-{
-    Account account;
-    account.id = id;
-    account.panelURL = QStringLiteral("https://brellow.gridwell.net");
-    account.deviceID = QStringLiteral("dev-") + id.left(4);
-    account.deviceToken = QStringLiteral("tok-") + id.left(4);
-    account.network = QStringLiteral("office.lk.internal.");
-    account.created = utc("2024-03-01T12:00:00.250");
-    account.ownState = true;
-    return account;
-}
-
-const StoredDevice legacyDevice{QStringLiteral("https://brellow.gridwell.net"), QStringLiteral("legacy-dev"),
-                                QStringLiteral("legacy-token")};
-
-// Every key and its bytes, to show that an operation changed nothing.
-std::map<QString, QByteArray> snapshot(const SecretItems &items)
-{
-    std::map<QString, QByteArray> all;
-    for (const QString &key : items.accounts())
-        all[key] = items.read(key).value_or(QByteArray("<absent>"));
-    return all;
-}
-
-template<typename E, typename F>
-std::optional<E> thrown(F &&operation)
-{
-    try {
-        operation();
-    } catch (const E &error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-} // namespace
+using namespace AccountFixtures;
 
 class AccountStoreFailuresTest : public QObject
 {
