@@ -29,22 +29,8 @@ const QString trusted = QStringLiteral("https://panel.brellow.app");
 const QString current = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 const QString target = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 
-// How a task ended: its error, or none.
-struct Outcome
-{
-    std::exception_ptr error;
-    explicit operator bool() const { return bool(error); }
-};
-
-QCoro::Task<Outcome> failureOf(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
+using TestSupport::Outcome;
+using TestSupport::failureOf;
 
 // The error's user text, with the AccountError case when it is one.
 std::pair<std::optional<AccountError::Code>, QString> describe(const Outcome &outcome)

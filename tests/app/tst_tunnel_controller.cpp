@@ -77,23 +77,8 @@ StartOptions options(const QString &panelURL = QStringLiteral("https://panel.bre
             {QStringLiteral("profiles"), QString()}};
 }
 
-// The error a task ends with (null when it succeeds).
-// How a task ended: its error, or none.
-struct Outcome
-{
-    std::exception_ptr error;
-    explicit operator bool() const { return bool(error); }
-};
-
-QCoro::Task<Outcome> failureOf(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
+using TestSupport::Outcome;
+using TestSupport::failureOf;
 
 std::optional<TunnelError> tunnelError(const Outcome &outcome)
 {

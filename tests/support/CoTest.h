@@ -66,4 +66,22 @@ T await(QCoro::Task<T> &&task)
     }
 }
 
+// How a task ended: its error, or none.
+struct Outcome
+{
+    std::exception_ptr error;
+    explicit operator bool() const { return bool(error); }
+};
+
+// Awaits `task` and gives its error instead of throwing it.
+inline QCoro::Task<Outcome> failureOf(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        co_return Outcome{std::current_exception()};
+    }
+    co_return Outcome{};
+}
+
 } // namespace TestSupport
