@@ -1,6 +1,7 @@
 #include "BuildSettings.h"
 #include "CoTest.h"
 #include "EngineSim.h"
+#include "LogCapture.h"
 #include "PanelSim.h"
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
@@ -97,27 +98,6 @@ void record(TunnelController &controller, QList<VPNStatus> &statuses)
     QObject::connect(&controller, &TunnelController::statusChanged, &controller,
                      [&statuses](VPNStatus status) { statuses.append(status); });
 }
-
-// Log lines of the current test, as "category|type|text".
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler(handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        lines.append(QStringLiteral("%1|%2|%3").arg(QString::fromUtf8(context.category)).arg(int(type)).arg(text));
-        if (previous)
-            previous(type, context, text);
-    }
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "EngineSim.h"
+#include "LogCapture.h"
 #include "CoTest.h"
 #include "tunnel/EngineMessage.h"
 #include "tunnel/TunnelController.h"
@@ -15,24 +16,6 @@ namespace {
 const QByteArray deviceToken = "dt-5f1c0de-never-leaves-the-socket";
 const QByteArray authKey = "ak-77b2e9-only-for-the-engine";
 const QByteArray newToken = "dt-second-9a9a-also-secret";
-
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler(handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        lines.append(text);
-        if (previous)
-            previous(type, context, text);
-    }
-};
 
 QStringList filesHolding(const QString &folder, const QList<QByteArray> &secrets)
 {
