@@ -50,12 +50,19 @@ QCoro::Task<void> EngineActivation::run(QPointer<EngineLink> link, QString ident
     EngineLink::Greeting greeting = co_await link->greet();
     if (!alive())
         co_return;
-    if (!greeting.hello && !greeting.problem.isEmpty()) {
+    // An engine of another version, or one that speaks another protocol, makes way for the
+    // bundled one.
+    std::optional<ExtensionVersion> replaceable;
+    if (greeting.otherProtocol)
+        replaceable = greeting.otherProtocol->version;
+    else if (greeting.hello && greeting.hello->version != offered)
+        replaceable = greeting.hello->version;
+    if (!replaceable && !greeting.hello && !greeting.problem.isEmpty()) {
         fail(greeting.problem);
         co_return;
     }
-    if (greeting.hello && greeting.hello->version != offered) {
-        const ExtensionVersion running = greeting.hello->version;
+    if (replaceable) {
+        const ExtensionVersion running = *replaceable;
         if (delegate->actionForReplacingExtension(running, offered) != ActivationDelegate::ReplacementAction::replace) {
             fail(QStringLiteral("The running tunnel engine %1 was kept, so the bundled one was not activated.")
                      .arg(running.display()));

@@ -8,7 +8,7 @@
 class EngineLink;
 
 // Activation of the bundled engine: the executable must be there and report its version; an
-// engine of another version that runs is replaced (after the delegate agrees); the engine must
+// engine of another version or protocol that runs is replaced (after the delegate agrees); the engine must
 // then answer and hold the privilege it needs, and until it does the request waits for the
 // user's approval.
 class EngineActivation : public ExtensionActivation

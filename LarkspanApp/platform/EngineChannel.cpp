@@ -1,5 +1,7 @@
 #include "platform/EngineChannel.h"
 
+#include "platform/JsonInteger.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -16,19 +18,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcChannel, "app.brellow.Brellow.engine-link")
 
-constexpr std::chrono::milliseconds firstBackoff = 250ms;
-constexpr std::chrono::milliseconds longestBackoff = 2000ms;
-
 } // namespace
 
 EngineChannel::EngineChannel(QString socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
-    , m_reconnectTimer(new QTimer(this))
-    , m_backoff(firstBackoff)
 {
-    m_reconnectTimer->setSingleShot(true);
-    connect(m_reconnectTimer, &QTimer::timeout, this, [this] { open(); });
 }
 
 EngineChannel::~EngineChannel()
@@ -109,7 +104,6 @@ void EngineChannel::onConnected()
     m_connected = true;
     m_problem.clear();
     m_buffer.clear();
-    m_backoff = firstBackoff;
     if (opening)
         opening->settle(true);
     emit opened();
@@ -131,7 +125,6 @@ void EngineChannel::onSocketError()
     socket->deleteLater();
     if (auto opening = std::exchange(m_opening, {}))
         opening->settle(false);
-    scheduleReconnect();
 }
 
 void EngineChannel::onDisconnected()
@@ -147,11 +140,11 @@ void EngineChannel::onDisconnected()
     }
     failPending();
     emit closed();
-    scheduleReconnect();
 }
 
 void EngineChannel::failPending()
 {
+    m_givenUp.clear(); // their answers cannot come any more
     const auto pending = std::exchange(m_pending, {});
     for (const auto &answer : pending)
         answer->settle(std::nullopt);
@@ -168,9 +161,6 @@ void EngineChannel::dropConnection(const QString &problem)
 
 void EngineChannel::close()
 {
-    // Closed on purpose: no reconnection follows this one.
-    const bool reconnecting = std::exchange(m_reconnecting, false);
-    m_reconnectTimer->stop();
     if (m_connected) {
         m_socket->abort();
         onDisconnected();
@@ -181,22 +171,6 @@ void EngineChannel::close()
     }
     if (auto opening = std::exchange(m_opening, {}))
         opening->settle(false);
-    m_reconnecting = reconnecting;
-}
-
-void EngineChannel::setReconnecting(bool on)
-{
-    m_reconnecting = on;
-    if (!on)
-        m_reconnectTimer->stop();
-}
-
-void EngineChannel::scheduleReconnect()
-{
-    if (!m_reconnecting || m_connected || m_reconnectTimer->isActive())
-        return;
-    m_reconnectTimer->start(m_backoff);
-    m_backoff = std::min(m_backoff * 2, longestBackoff);
 }
 
 void EngineChannel::onReadyRead()
@@ -241,12 +215,16 @@ void EngineChannel::handleLine(const QByteArray &line)
         emit eventReceived(object);
         return;
     }
-    const QJsonValue id = object.value(QStringLiteral("id"));
-    if (!id.isDouble())
-        return; // an answer to no request of ours (the engine's reply to a line it could not read)
-    const auto answer = m_pending.take(qint64(id.toDouble()));
-    if (answer)
+    // Our ids are integers; anything else answers no request of ours (such as the engine's
+    // reply to a line it could not read, whose id is null).
+    const auto id = jsonInteger(object.value(QStringLiteral("id")));
+    if (!id)
+        return;
+    if (const auto answer = m_pending.take(*id)) {
         answer->settle(object);
+    } else if (const LateAnswer late = m_givenUp.take(*id)) {
+        late(object);
+    }
 }
 
 bool EngineChannel::writeLine(const QJsonObject &object)
@@ -260,18 +238,18 @@ bool EngineChannel::writeLine(const QJsonObject &object)
 
 bool EngineChannel::post(const QString &op, QJsonObject fields)
 {
-    fields.insert(QStringLiteral("id"), double(m_nextId++));
+    fields.insert(QStringLiteral("id"), m_nextId++);
     fields.insert(QStringLiteral("op"), op);
     return writeLine(fields);
 }
 
 QCoro::Task<std::optional<QJsonObject>> EngineChannel::request(QString op, QJsonObject fields,
-                                                              std::chrono::milliseconds timeout)
+                                                              std::chrono::milliseconds timeout, LateAnswer late)
 {
     if (!m_connected)
         co_return std::nullopt;
     const qint64 id = m_nextId++;
-    fields.insert(QStringLiteral("id"), double(id));
+    fields.insert(QStringLiteral("id"), id);
     fields.insert(QStringLiteral("op"), op);
     auto answer = PendingValue<Answer>::create();
     m_pending.insert(id, answer);
@@ -280,9 +258,12 @@ QCoro::Task<std::optional<QJsonObject>> EngineChannel::request(QString op, QJson
         co_return std::nullopt;
     }
     if (timeout >= 0ms) {
-        QTimer::singleShot(timeout, this, [this, id] {
-            if (auto expired = m_pending.take(id))
+        QTimer::singleShot(timeout, this, [this, id, late = std::move(late)] {
+            if (auto expired = m_pending.take(id)) {
+                if (late)
+                    m_givenUp.insert(id, late);
                 expired->settle(std::nullopt);
+            }
         });
     }
     // Only the answer is read after this point: the channel may be gone by then.

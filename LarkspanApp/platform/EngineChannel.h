@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLocalSocket;
-class QTimer;
 
 // The control connection to the tunnel engine: a Unix socket carrying one compact JSON object
 // per line. Requests carry an "id" that their answer echoes; lines with "event" are pushed by
@@ -27,6 +27,8 @@ public:
     // requests (1 MiB) because status documents of big Networks travel base64-encoded.
     static constexpr qsizetype maxLineSize = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds noTimeout{-1};
+    // Takes an answer that came after its request was given up on.
+    using LateAnswer = std::function<void(const QJsonObject &answer)>;
 
     explicit EngineChannel(QString socketPath, QObject *parent = nullptr);
     ~EngineChannel() override;
@@ -43,13 +45,14 @@ public:
     // Connects when not connected; true once connected to an engine that passed the checks.
     QCoro::Task<bool> open();
     // Sends one request and gives its answer, or nothing when there is no connection, the
-    // connection is lost first, or `timeout` passes.
+    // connection is lost first, or `timeout` passes. When the answer comes after the timeout (on
+    // the same connection), it goes to `late`.
     QCoro::Task<std::optional<QJsonObject>> request(QString op, QJsonObject fields = {},
-                                                    std::chrono::milliseconds timeout = noTimeout);
+                                                    std::chrono::milliseconds timeout = noTimeout, LateAnswer late = {});
     // Sends one request and drops its answer; false when there is no connection.
     bool post(const QString &op, QJsonObject fields = {});
-    // After a lost connection, keep trying to connect again (with a short back-off).
-    void setReconnecting(bool on);
+    // Drops the connection (or the attempt to make one). The channel never connects by itself:
+    // its owner says when to try again.
     void close();
 
 signals:
@@ -67,7 +70,6 @@ private:
     void handleLine(const QByteArray &line);
     void dropConnection(const QString &problem);
     void failPending();
-    void scheduleReconnect();
     QString checkFolder() const;
     QString checkPeer();
     bool writeLine(const QJsonObject &object);
@@ -80,8 +82,6 @@ private:
     QByteArray m_buffer;
     qint64 m_nextId = 1;
     QHash<qint64, std::shared_ptr<PendingValue<Answer>>> m_pending;
+    QHash<qint64, LateAnswer> m_givenUp; // requests whose time ran out, by id, until their answer comes
     std::shared_ptr<PendingValue<bool>> m_opening;
-    bool m_reconnecting = false;
-    QTimer *m_reconnectTimer = nullptr;
-    std::chrono::milliseconds m_backoff;
 };

@@ -19,6 +19,14 @@ struct EngineHello
     // Reads a "hello" answer; nothing (and `problem` set to a sentence for the user) when it is
     // not one this application understands.
     static std::optional<EngineHello> fromAnswer(const QJsonObject &answer, QString *problem);
+    // What a greeting in another protocol says of its engine, enough to replace it.
+    struct OtherProtocol
+    {
+        qint64 protocol = 0;
+        ExtensionVersion version; // as reported when it follows the version rule, else "protocol N (unknown)"
+    };
+    // The greeting of an engine that speaks another protocol number; nothing for any other answer.
+    static std::optional<OtherProtocol> otherProtocol(const QJsonObject &answer);
     // Reads a status number of the link; nothing when out of range.
     static std::optional<VPNStatus> statusFromJson(const QJsonValue &value);
 };

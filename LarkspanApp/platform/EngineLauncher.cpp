@@ -55,12 +55,12 @@ QCoro::Task<ExtensionVersion> EngineLauncher::queryVersion(QString path)
     }
     const QByteArray output = process.readAllStandardOutput().left(4096);
     const QJsonObject object = QJsonDocument::fromJson(output.trimmed()).object();
-    const QString shortVersion = object.value(QStringLiteral("short_version")).toString();
-    const QString bundleVersion = object.value(QStringLiteral("bundle_version")).toString();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || shortVersion.isEmpty()
-        || bundleVersion.isEmpty() || shortVersion.size() > 64 || bundleVersion.size() > 64)
+    // The same rule as for the versions in the engine's greeting, which are compared with these.
+    const auto version = ExtensionVersion::fromReported(object.value(QStringLiteral("short_version")),
+                                                        object.value(QStringLiteral("bundle_version")));
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !version)
         fail(QStringLiteral("The tunnel engine at %1 did not report its version.").arg(path));
-    co_return ExtensionVersion{shortVersion, bundleVersion};
+    co_return *version;
 }
 
 qint64 EngineLauncher::launch(const QString &path, const QString &socketPath, QString *error)

@@ -6,7 +6,9 @@
 #include "platform/EngineLauncher.h"
 
 #include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <csignal>
 
@@ -14,9 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto greetingTimeout = 5s;
-constexpr auto controlTimeout = 10s;
+Q_LOGGING_CATEGORY(lcLink, "app.brellow.Brellow.engine-link")
+
 constexpr auto launchTimeout = 10s;
+constexpr std::chrono::milliseconds firstBackoff = 250ms;
+constexpr std::chrono::milliseconds longestBackoff = 2000ms;
 
 // A text from the engine made fit to show: one line, printable, bounded.
 QString engineText(const QJsonValue &value)
@@ -54,6 +58,11 @@ QString connectionClosed()
     return QStringLiteral("The tunnel engine closed the connection.");
 }
 
+QString linkClosed()
+{
+    return QStringLiteral("The tunnel engine link was closed.");
+}
+
 [[noreturn]] void fail(const QString &text)
 {
     throw TunnelError(TunnelError::Domain::vpn, text);
@@ -65,9 +74,11 @@ EngineLink::EngineLink(EngineSettings settings, QObject *parent)
     : TunnelSession(parent)
     , m_settings(std::move(settings))
     , m_channel(new EngineChannel(m_settings.socketPath, this))
+    , m_retry(new QTimer(this))
+    , m_backoff(firstBackoff)
 {
-    m_channel->setReconnecting(true);
-    connect(m_channel, &EngineChannel::opened, this, &EngineLink::onOpened);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, [this] { greet(); });
     connect(m_channel, &EngineChannel::closed, this, &EngineLink::onClosed);
     connect(m_channel, &EngineChannel::eventReceived, this, &EngineLink::onEvent);
 }
@@ -78,7 +89,7 @@ EngineLink::~EngineLink()
     if (auto greeting = std::exchange(m_greeting, {}))
         greeting->settle(Greeting{});
     if (auto launching = std::exchange(m_launching, {}))
-        launching->settle(QStringLiteral("The tunnel engine link was closed."));
+        launching->settle(linkClosed());
 }
 
 void EngineLink::setStatus(VPNStatus status)
@@ -89,17 +100,29 @@ void EngineLink::setStatus(VPNStatus status)
     emit statusChanged();
 }
 
-void EngineLink::onOpened()
+void EngineLink::tryAgainLater()
 {
-    // A reconnection: learn the engine's status (our own greetings are already in flight).
-    if (!m_greeting && !m_hello)
-        greet();
+    // The one place that says when the link tries again. Whenever no greeted engine is on the
+    // line (none runs, the connection was lost, the greeting failed, timed out or was refused),
+    // it greets again after a back-off that grows to a few seconds, for as long as the link
+    // exists, so that the status follows an engine that comes back or wakes up. It holds off
+    // while an engine is being retired, and starts over once an engine is greeted.
+    if (m_channel->isConnected() && m_hello) {
+        m_retry->stop();
+        m_backoff = firstBackoff;
+        return;
+    }
+    if (m_retiring || m_retry->isActive())
+        return;
+    m_retry->start(m_backoff);
+    m_backoff = std::min(m_backoff * 2, longestBackoff);
 }
 
 void EngineLink::onClosed()
 {
     m_hello.reset();
     setStatus(VPNStatus::disconnected);
+    tryAgainLater();
 }
 
 void EngineLink::onEvent(const QJsonObject &event)
@@ -107,6 +130,7 @@ void EngineLink::onEvent(const QJsonObject &event)
     const QString kind = event.value(QStringLiteral("event")).toString();
     if (kind == u"status") {
         if (const auto status = EngineHello::statusFromJson(event.value(QStringLiteral("status")))) {
+            ++m_statusEvents;
             if (m_hello)
                 m_hello->status = *status;
             setStatus(*status);
@@ -126,7 +150,7 @@ void EngineLink::onEvent(const QJsonObject &event)
 QCoro::Task<EngineLink::Greeting> EngineLink::greet()
 {
     if (m_channel->isConnected() && m_hello)
-        co_return Greeting{m_hello, {}};
+        co_return Greeting{m_hello, {}, {}};
     if (m_greeting)
         co_return co_await m_greeting->wait();
 
@@ -138,7 +162,7 @@ QCoro::Task<EngineLink::Greeting> EngineLink::greet()
     if (self && !opened)
         result.problem = m_channel->problem();
     if (self && opened) {
-        const auto answer = co_await m_channel->request(QStringLiteral("hello"), helloFields(), greetingTimeout);
+        const auto answer = co_await m_channel->request(QStringLiteral("hello"), helloFields(), m_settings.greetingTimeout);
         if (self && !answer) {
             result.problem = m_channel->isConnected() ? noGreeting() : connectionClosed();
             m_channel->close();
@@ -150,12 +174,15 @@ QCoro::Task<EngineLink::Greeting> EngineLink::greet()
                 setStatus(hello->status);
             } else {
                 result.problem = hello ? connectionClosed() : problem;
+                result.otherProtocol = EngineHello::otherProtocol(*answer);
                 m_channel->close();
             }
         }
     }
     if (self && m_greeting == greeting)
         m_greeting.reset();
+    if (self)
+        tryAgainLater();
     greeting->settle(result);
     co_return result;
 }
@@ -174,7 +201,7 @@ QCoro::Task<EngineHello> EngineLink::ensureRunning()
     if (!greeting.problem.isEmpty())
         fail(greeting.problem);
     if (!self)
-        fail(QStringLiteral("The tunnel engine link was closed."));
+        fail(linkClosed());
 
     LaunchOutcome outcome;
     if (m_launching) {
@@ -204,11 +231,11 @@ QCoro::Task<EngineLink::LaunchOutcome> EngineLink::launchAndGreet()
     while (true) {
         co_await cancellableSleep(100ms, CancelToken());
         if (!self)
-            co_return QStringLiteral("The tunnel engine link was closed.");
+            co_return linkClosed();
         const bool alive = EngineLauncher::isAlive(pid);
         const Greeting greeting = co_await greet();
         if (!self)
-            co_return QStringLiteral("The tunnel engine link was closed.");
+            co_return linkClosed();
         if (greeting.hello)
             co_return *greeting.hello;
         if (!greeting.problem.isEmpty())
@@ -227,20 +254,45 @@ QCoro::Task<void> EngineLink::startTunnel(StartOptions options)
     QPointer<EngineLink> self(this);
     co_await ensureRunning();
     if (!self)
-        fail(QStringLiteral("The tunnel engine link was closed."));
+        fail(linkClosed());
     QJsonObject fields;
     for (auto it = options.cbegin(); it != options.cend(); ++it)
         fields.insert(it.key(), it.value());
-    const auto answer = co_await m_channel->request(QStringLiteral("start"), wrapped(QStringLiteral("options"), fields), controlTimeout);
+    // The engine may report the start's status changes before its answer or after it.
+    const quint64 eventsBefore = m_statusEvents;
+    const EngineChannel::LateAnswer late = [self](const QJsonObject &answer) {
+        if (self)
+            self->onStartAnsweredLate(answer);
+    };
+    const auto answer = co_await m_channel->request(QStringLiteral("start"), wrapped(QStringLiteral("options"), fields),
+                                                    m_settings.startTimeout, late);
     if (!answer) {
         if (self && m_channel->isConnected())
             fail(QStringLiteral("The tunnel engine did not answer the start request in time."));
         fail(QStringLiteral("The tunnel engine closed the connection before it started the tunnel."));
     }
-    if (answer->value(QStringLiteral("ok")) == QJsonValue(true))
+    if (answer->value(QStringLiteral("ok")) == QJsonValue(true)) {
+        // Accepted: the tunnel is on its way up until the engine says otherwise, so that a stop
+        // or a wait for the stop that follows at once is not taken for one on a stopped tunnel.
+        if (self && m_channel->isConnected() && m_statusEvents == eventsBefore && isStoppedStatus(m_status)) {
+            if (m_hello)
+                m_hello->status = VPNStatus::connecting;
+            setStatus(VPNStatus::connecting);
+        }
         co_return;
+    }
     const QString text = engineText(answer->value(QStringLiteral("error")));
     fail(text.isEmpty() ? QStringLiteral("The tunnel engine refused to start the tunnel.") : text);
+}
+
+void EngineLink::onStartAnsweredLate(const QJsonObject &answer)
+{
+    if (answer.value(QStringLiteral("ok")) != QJsonValue(true))
+        return; // refused after all: nothing runs
+    // Whoever started it was told the start failed and has moved on; the tunnel must not run with
+    // those options (a new Account's key, say) while the application reports the failure.
+    qCWarning(lcLink, "the tunnel engine accepted a start after it had been given up on; stopping the tunnel");
+    m_channel->post(QStringLiteral("stop"));
 }
 
 void EngineLink::stopTunnel()
@@ -269,8 +321,28 @@ QCoro::Task<std::optional<QByteArray>> EngineLink::sendProviderMessage(QByteArra
 QCoro::Task<bool> EngineLink::retire()
 {
     QPointer<EngineLink> self(this);
-    if (!m_channel->isConnected())
-        co_return true;
+    // The link's own attempts would only greet the engine that is going away.
+    m_retiring = true;
+    m_retry->stop();
+    const bool gone = co_await endRunningEngine();
+    if (self) {
+        m_retiring = false;
+        tryAgainLater();
+    }
+    co_return gone;
+}
+
+QCoro::Task<bool> EngineLink::endRunningEngine()
+{
+    QPointer<EngineLink> self(this);
+    if (!m_channel->isConnected()) {
+        // An engine whose greeting was refused was left; reach it again to ask it to go.
+        const bool opened = co_await m_channel->open();
+        if (!self)
+            co_return false;
+        if (!opened)
+            co_return m_channel->problem().isEmpty(); // none runs (or it cannot be reached safely)
+    }
     const qint64 pid = m_channel->peerPid();
     m_channel->post(QStringLiteral("quit"));
     bool terminated = false;

@@ -6,12 +6,16 @@
 #include "platform/PendingValue.h"
 #include "platform/TunnelSession.h"
 
+#include <chrono>
 #include <variant>
+
+class QTimer;
 
 // The tunnel session over the engine's control socket. It attaches to an engine that already
 // runs (the tunnel outlives the application), starts the bundled engine detached when none
-// does, follows the status the engine pushes, and reconnects after a lost connection; while
-// no engine answers, the tunnel counts as disconnected.
+// does, and follows the status the engine pushes. Once asked to reach the engine, it keeps
+// trying to reach and greet it for as long as it exists; while no engine answers, the tunnel
+// counts as disconnected.
 class EngineLink : public TunnelSession
 {
     Q_OBJECT
@@ -23,6 +27,8 @@ public:
     {
         std::optional<EngineHello> hello;
         QString problem;
+        // The engine answered in another protocol (`problem` says so): it can only be replaced.
+        std::optional<EngineHello::OtherProtocol> otherProtocol;
     };
 
     explicit EngineLink(EngineSettings settings, QObject *parent = nullptr);
@@ -39,13 +45,15 @@ public:
     void stopTunnel() override;
     QCoro::Task<std::optional<QByteArray>> sendProviderMessage(QByteArray message) override;
 
-    // Connects (never launches) and greets the engine once per connection.
+    // Connects (never launches) and greets the engine once per connection. A greeting that
+    // fails, times out or is refused closes the connection; the link then tries again later.
     QCoro::Task<Greeting> greet();
     // An engine that answers: the running one, else the bundled one started now (waiting at
     // most 10 s for it). Fails with a TunnelError of the vpn domain saying why.
     QCoro::Task<EngineHello> ensureRunning();
     // Asks the running engine to quit and waits (5 s, then SIGTERM and 2 s more) until its
-    // connection is gone; true when no engine is connected any more.
+    // connection is gone; true when no engine is connected any more. It reaches an engine whose
+    // greeting was refused (another protocol) on a connection of its own.
     QCoro::Task<bool> retire();
 
 signals:
@@ -55,11 +63,13 @@ signals:
 private:
     using LaunchOutcome = std::variant<EngineHello, QString>;
 
-    void onOpened();
     void onClosed();
     void onEvent(const QJsonObject &event);
     void setStatus(VPNStatus status);
+    void tryAgainLater();
+    void onStartAnsweredLate(const QJsonObject &answer);
     QCoro::Task<LaunchOutcome> launchAndGreet();
+    QCoro::Task<bool> endRunningEngine();
 
     EngineSettings m_settings;
     EngineChannel *m_channel;
@@ -67,4 +77,8 @@ private:
     std::shared_ptr<PendingValue<Greeting>> m_greeting;
     std::shared_ptr<PendingValue<LaunchOutcome>> m_launching;
     VPNStatus m_status = VPNStatus::disconnected;
+    quint64 m_statusEvents = 0; // status events received, to tell whether one came meanwhile
+    QTimer *m_retry;
+    std::chrono::milliseconds m_backoff;
+    bool m_retiring = false;
 };

@@ -9,6 +9,11 @@ struct EngineSettings
     QString identifier;     // the engine's identifier (bundle identifier + ".tunnel")
     QString executablePath; // the bundled engine, started when none runs
     QString socketPath;     // its control socket
+    // How long the engine may take to answer "hello" before the link gives up on this
+    // connection (it tries again later on its back-off).
+    std::chrono::milliseconds greetingTimeout = std::chrono::seconds(5);
+    // How long a start may wait for the engine's answer; a start accepted after it is stopped.
+    std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
     // Provider messages have no bound of their own; this one only keeps an engine that hangs
     // from holding a caller (a sign-out, say) forever. A crashed engine gives "no reply" at once.
     std::chrono::milliseconds messageTimeout = std::chrono::seconds(60);

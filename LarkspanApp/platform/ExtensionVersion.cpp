@@ -42,6 +42,20 @@ void appendPieces(QList<qint64> &key, const QString &version)
 
 } // namespace
 
+bool ExtensionVersion::isVersionText(const QString &text)
+{
+    return !text.isEmpty() && text.size() <= maxTextLength
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
+}
+
+std::optional<ExtensionVersion> ExtensionVersion::fromReported(const QJsonValue &shortVersion, const QJsonValue &bundleVersion)
+{
+    if (!shortVersion.isString() || !bundleVersion.isString() || !isVersionText(shortVersion.toString())
+        || !isVersionText(bundleVersion.toString()))
+        return std::nullopt;
+    return ExtensionVersion{shortVersion.toString(), bundleVersion.toString()};
+}
+
 QString ExtensionVersion::display() const
 {
     return QStringLiteral("%1 (%2)").arg(shortVersion, bundleVersion);

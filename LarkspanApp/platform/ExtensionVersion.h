@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // The version of an engine (the installed or the offered one): its short version and its
 // bundle (build) version.
@@ -9,6 +11,14 @@ struct ExtensionVersion
 {
     QString shortVersion;
     QString bundleVersion;
+
+    static constexpr qsizetype maxTextLength = 64;
+
+    // The rule for a version an engine reports (in its --version line and in its greeting): a
+    // text of 1 to 64 printable characters without spaces.
+    static bool isVersionText(const QString &text);
+    // Both texts when each follows that rule; nothing otherwise (also when a value is no text).
+    static std::optional<ExtensionVersion> fromReported(const QJsonValue &shortVersion, const QJsonValue &bundleVersion);
 
     // "{short version} ({bundle version})", as log lines show it.
     QString display() const;

@@ -60,10 +60,14 @@ struct Rig
 
     QString preferencesPath() const { return config.path() + QStringLiteral("/brellow/tunnel-configurations.json"); }
 
+    // The bound of a start, shorter in the tests of a late answer.
+    std::chrono::milliseconds startTimeout = EngineSettings().startTimeout;
+
     std::unique_ptr<TunnelController> controller(const QString &executable = EngineSim::executable())
     {
-        auto real = std::make_unique<LinuxTunnelPlatform>(EngineSettings{engineIdentifier, executable, sim.socketPath()},
-                                                          preferencesPath());
+        EngineSettings settings{engineIdentifier, executable, sim.socketPath()};
+        settings.startTimeout = startTimeout;
+        auto real = std::make_unique<LinuxTunnelPlatform>(settings, preferencesPath());
         auto counting = std::make_unique<CountingPlatform>(std::move(real));
         platform = counting.get();
         return std::make_unique<TunnelController>(std::move(counting));
@@ -241,20 +245,24 @@ private slots:
     {
         QTest::addColumn<QString>("shortVersion");
         QTest::addColumn<QString>("bundleVersion");
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("logLine");
         const QString line = QStringLiteral("app.brellow.Brellow.extension|%1|replacing extension %2 with %3 (%4)").arg(int(QtInfoMsg));
-        QTest::newRow("older engine runs") << "0.9" << "3" << line.arg(QStringLiteral("0.9 (3)"), bundledVersion, QStringLiteral("newer"));
-        QTest::newRow("newer engine runs") << "99.0" << "1" << line.arg(QStringLiteral("99.0 (1)"), bundledVersion, QStringLiteral("older"));
-        QTest::newRow("same version: attached, kept") << QString() << QString() << QString();
+        QTest::newRow("older engine runs") << "0.9" << "3" << 1 << line.arg(QStringLiteral("0.9 (3)"), bundledVersion, QStringLiteral("newer"));
+        QTest::newRow("newer engine runs") << "99.0" << "1" << 1 << line.arg(QStringLiteral("99.0 (1)"), bundledVersion, QStringLiteral("older"));
+        QTest::newRow("engine of another protocol runs")
+            << QString() << QString() << 2 << line.arg(bundledVersion, bundledVersion, QStringLiteral("older"));
+        QTest::newRow("same version: attached, kept") << QString() << QString() << 1 << QString();
     }
 
     void runningEngineOfAnotherVersionIsReplaced()
     {
         QFETCH(QString, shortVersion);
         QFETCH(QString, bundleVersion);
+        QFETCH(int, protocol);
         QFETCH(QString, logLine);
         Rig rig;
-        QStringList arguments;
+        QStringList arguments{QStringLiteral("--protocol"), QString::number(protocol)};
         if (!shortVersion.isEmpty())
             arguments << QStringLiteral("--short-version") << shortVersion << QStringLiteral("--bundle-version") << bundleVersion;
         QVERIFY(rig.sim.start(arguments));
@@ -270,6 +278,7 @@ private slots:
         const QJsonObject hello = rig.sim.request({{"op", "hello"}});
         QCOMPARE(QStringLiteral("%1 (%2)").arg(hello.value("short_version").toString(), hello.value("bundle_version").toString()),
                  bundledVersion);
+        QCOMPARE(hello.value("protocol"), QJsonValue(1));
         if (logLine.isEmpty()) {
             QVERIFY(!replaced);
             QVERIFY(extensionLines.isEmpty());
@@ -294,6 +303,59 @@ private slots:
                                      .arg(int(QtCriticalMsg))
                                      .arg(controller->extensionState().text());
         QCOMPARE(log.lines.filter(QStringLiteral("app.brellow.Brellow.extension|")), QStringList{expected});
+    }
+
+    void startedTunnelCountsAsRunningUntilTheEngineSaysOtherwise_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("sign-out start is waited for") << true;
+        QTest::newRow("stop right after a start") << false;
+    }
+
+    void startedTunnelCountsAsRunningUntilTheEngineSaysOtherwise()
+    {
+        QFETCH(bool, signOut);
+        Rig rig;
+        // The engine reports its status changes well after it answered the start.
+        rig.sim.setSwitches({{"status_event_delay_ms", 1000}});
+        auto controller = rig.controller();
+        StartOptions startOptions = options();
+        if (signOut)
+            startOptions.insert(QStringLiteral("sign_out"), QStringLiteral("1"));
+        QVERIFY(!TestSupport::await(failureOf(controller->start(startOptions))));
+        QCOMPARE(controller->status(), VPNStatus::connecting);
+        QVERIFY(!controller->isStopped());
+
+        // What callers do right after: wait for the engine's own stop after a sign-out, or stop it.
+        if (signOut)
+            TestSupport::await(controller->waitUntilStopped(15));
+        else
+            TestSupport::await(controller->stop(15));
+        QVERIFY(controller->isStopped());
+        QCOMPARE(rig.sim.request({{"op", "sim"}}).value("status").toInt(), int(VPNStatus::disconnected));
+        QCOMPARE(rig.sim.count(QStringLiteral("stop")), signOut ? 0 : 1);
+        if (signOut)
+            QVERIFY(rig.sim.logText().contains(QStringLiteral("status 5")));
+    }
+
+    void startAnsweredAfterTheBoundIsStopped()
+    {
+        Rig rig;
+        rig.startTimeout = 500ms;
+        rig.sim.setSwitches({{"start_answer_delay_ms", 1500}});
+        auto controller = rig.controller();
+        LogCapture log;
+        const auto error = tunnelError(TestSupport::await(failureOf(controller->start(options()))));
+        QVERIFY(error);
+        QCOMPARE(error->description(), QStringLiteral("The tunnel engine did not answer the start request in time."));
+
+        // The engine takes the start up after all: the tunnel comes up and is stopped again, so
+        // that it never runs with options whose start was reported as failed.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.received().value("starts").toArray().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.request({{"op", "sim"}}).value("status").toInt(), int(VPNStatus::disconnected), 5000);
+        QCOMPARE(rig.sim.count(QStringLiteral("stop")), 1);
+        QTRY_VERIFY(controller->isStopped());
+        QVERIFY(!log.lines.filter(QStringLiteral("accepted a start after it had been given up on")).isEmpty());
     }
 
     void stopOnAnEngineThatNeverStopsEndsAtTheBound()

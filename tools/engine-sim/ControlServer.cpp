@@ -1,5 +1,6 @@
 #include "ControlServer.h"
 
+#include "PrivateFolder.h"
 #include "SimEngine.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,21 +38,28 @@ ControlServer::~ControlServer()
 bool ControlServer::listen(QString *error)
 {
     const QString folder = QFileInfo(m_socketPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the socket folder %1").arg(folder);
+    if (!PrivateFolder::use(folder, error))
+        return false;
+
+    // Only the holder of the lock may touch the socket: two engines started at once would
+    // otherwise both find no engine, and the second would remove the first one's socket.
+    const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+        *error = QStringLiteral("cannot open the lock file %1").arg(QFile::decodeName(lockPath));
         return false;
     }
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid != ::geteuid()) {
-        *error = QStringLiteral("the socket folder %1 does not belong to this user").arg(folder);
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(std::exchange(m_lockFd, -1));
+        *error = QStringLiteral("another engine already serves %1").arg(m_socketPath);
         return false;
     }
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
 
     if (QFileInfo::exists(m_socketPath)) {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
         if (probe.waitForConnected(500)) {
+            releaseLock();
             *error = QStringLiteral("another engine already serves %1").arg(m_socketPath);
             return false;
         }
@@ -57,15 +67,24 @@ bool ControlServer::listen(QString *error)
     }
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_socketPath)) {
+        releaseLock();
         *error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, m_server->errorString());
         return false;
     }
     return true;
 }
 
+void ControlServer::releaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(std::exchange(m_lockFd, -1));
+}
+
 void ControlServer::close()
 {
+    // The socket goes first, then the lock: a successor that takes the lock finds the path free.
     m_server->close();
+    releaseLock();
     const auto clients = m_buffers.keys();
     for (QLocalSocket *client : clients) {
         client->flush();

@@ -21,10 +21,11 @@ public:
     ControlServer(QString socketPath, SimEngine *engine, QObject *parent = nullptr);
     ~ControlServer() override;
 
-    // Creates the socket's folder (0700) and listens; false with `error` set when another engine
-    // already serves the socket or it cannot be created.
+    // Makes sure the socket's folder is private (see PrivateFolder), takes the lock file beside
+    // the socket (<socket>.lock, flock) and listens; false with `error` set when another engine
+    // holds the lock or serves the socket, or the folder cannot be used.
     bool listen(QString *error);
-    // Stops listening (removing the socket) and closes every client.
+    // Stops listening (removing the socket), gives up the lock and closes every client.
     void close();
 
 private:
@@ -34,9 +35,11 @@ private:
     void send(QLocalSocket *client, const QJsonObject &object);
     void broadcast(const QJsonObject &event);
     void refuse(QLocalSocket *client, const QString &text);
+    void releaseLock();
 
     QString m_socketPath;
     SimEngine *m_engine;
     QLocalServer *m_server;
     QHash<QLocalSocket *, QByteArray> m_buffers;
+    int m_lockFd = -1;
 };

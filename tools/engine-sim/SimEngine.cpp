@@ -1,5 +1,7 @@
 #include "SimEngine.h"
 
+#include "PrivateFolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -62,12 +64,8 @@ SimEngine::SimEngine(QString stateDir, SimSwitches switches, QString shortVersio
 
 bool SimEngine::prepare(QString *error)
 {
-    if (!QDir().mkpath(m_stateDir + QStringLiteral("/profiles"))) {
-        *error = QStringLiteral("cannot create the state folder %1").arg(m_stateDir);
+    if (!PrivateFolder::use(m_stateDir, error) || !PrivateFolder::use(m_stateDir + QStringLiteral("/profiles"), error))
         return false;
-    }
-    ::chmod(QFile::encodeName(m_stateDir).constData(), 0700);
-    ::chmod(QFile::encodeName(m_stateDir + QStringLiteral("/profiles")).constData(), 0700);
     QFile pids(m_stateDir + QStringLiteral("/pids"));
     if (pids.open(QIODevice::Append)) {
         pids.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -110,7 +108,7 @@ void SimEngine::crashIfAsked(const QString &name) const
 QJsonObject SimEngine::hello() const
 {
     return ok({
-        {QStringLiteral("protocol"), 1},
+        {QStringLiteral("protocol"), m_switches.protocol},
         {QStringLiteral("engine"), QStringLiteral("engine-sim")},
         {QStringLiteral("short_version"), m_shortVersion},
         {QStringLiteral("bundle_version"), m_bundleVersion},
@@ -125,9 +123,14 @@ void SimEngine::handle(const QString &op, const QJsonObject &request, const Repl
     m_counts[op] += 1;
     crashIfAsked(op);
     if (op == u"hello") {
-        reply(hello());
+        answerHello(reply);
     } else if (op == u"start") {
-        start(request, reply);
+        if (m_switches.startAnswerDelayMs > 0) {
+            // Busy elsewhere: the start is taken up late, as a whole.
+            QTimer::singleShot(m_switches.startAnswerDelayMs, this, [this, request, reply] { start(request, reply); });
+        } else {
+            start(request, reply);
+        }
     } else if (op == u"stop") {
         stop(reply);
     } else if (op == u"message") {
@@ -144,13 +147,33 @@ void SimEngine::handle(const QString &op, const QJsonObject &request, const Repl
     }
 }
 
+void SimEngine::answerHello(const Reply &reply)
+{
+    if (!m_switches.refuseHello.isEmpty()) {
+        reply(refused(m_switches.refuseHello));
+        return;
+    }
+    if (m_switches.helloDelayMs <= 0) {
+        reply(hello());
+        return;
+    }
+    // The greeting tells where the engine stands when it is finally answered.
+    QTimer::singleShot(m_switches.helloDelayMs, this, [this, reply] { reply(hello()); });
+}
+
 void SimEngine::setStatus(Status status)
 {
     if (m_status == status)
         return;
     m_status = status;
     log(QStringLiteral("status %1").arg(int(status)));
-    emit event({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("status"), int(status)}});
+    const QJsonObject change{{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("status"), int(status)}};
+    if (m_switches.statusEventDelayMs <= 0) {
+        emit event(change);
+        return;
+    }
+    // Late, but in order: every change waits equally long.
+    QTimer::singleShot(m_switches.statusEventDelayMs, this, [this, change] { emit event(change); });
 }
 
 void SimEngine::shutDown()
@@ -338,7 +361,7 @@ void SimEngine::message(const QJsonObject &request, const Reply &reply)
         return;
     }
     QPointer<SimEngine> self(this);
-    const int delay = m_switches.replyDelayMs;
+    const int delay = cmd == u"status" && m_switches.statusReplyDelayMs > 0 ? m_switches.statusReplyDelayMs : m_switches.replyDelayMs;
     answerMessage(message, [self, reply, delay](std::optional<QByteArray> bytes) {
         const QJsonObject answer = bytes ? ok({{QStringLiteral("data"), QString::fromLatin1(bytes->toBase64())}}) : ok();
         if (delay <= 0 || !self)

@@ -25,7 +25,8 @@ public:
 
     SimEngine(QString stateDir, SimSwitches switches, QString shortVersion, QString bundleVersion, QObject *parent = nullptr);
 
-    // Creates the state folder (0700) and records this process; false with `error` set when it cannot.
+    // Makes sure the state folder is private (see PrivateFolder) and records this process; false
+    // with `error` set when it cannot.
     bool prepare(QString *error);
     void handle(const QString &op, const QJsonObject &request, const Reply &reply);
     // Appends one line to <state>/engine.log. Never pass a secret.
@@ -45,6 +46,7 @@ private:
     enum Status { disconnected = 1, connecting = 2, connected = 3, disconnecting = 5 };
 
     QJsonObject hello() const;
+    void answerHello(const Reply &reply);
     void start(const QJsonObject &request, const Reply &reply);
     void stop(const Reply &reply);
     void message(const QJsonObject &request, const Reply &reply);

@@ -1,5 +1,21 @@
 #include "SimSwitches.h"
 
+#include <QVariant>
+
+namespace {
+
+// A delay in whole milliseconds, at most ten minutes.
+bool milliseconds(const QJsonValue &value, int *result)
+{
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong || number.toLongLong() < 0 || number.toLongLong() > 600000)
+        return false;
+    *result = int(number.toLongLong());
+    return true;
+}
+
+} // namespace
+
 bool SimSwitches::merge(const QJsonObject &object, QString *error)
 {
     SimSwitches next = *this;
@@ -31,9 +47,29 @@ bool SimSwitches::merge(const QJsonObject &object, QString *error)
                 return wrong("a text or null");
             next.crashOn = value.toString();
         } else if (key == u"reply_delay_ms") {
-            if (!value.isDouble() || value.toDouble() < 0 || value.toDouble() > 600000)
+            if (!milliseconds(value, &next.replyDelayMs))
                 return wrong("a number of milliseconds");
-            next.replyDelayMs = value.toInt();
+        } else if (key == u"hello_delay_ms") {
+            if (!milliseconds(value, &next.helloDelayMs))
+                return wrong("a number of milliseconds");
+        } else if (key == u"refuse_hello") {
+            if (!value.isString() && !value.isNull())
+                return wrong("a text or null");
+            next.refuseHello = value.toString();
+        } else if (key == u"start_answer_delay_ms") {
+            if (!milliseconds(value, &next.startAnswerDelayMs))
+                return wrong("a number of milliseconds");
+        } else if (key == u"status_event_delay_ms") {
+            if (!milliseconds(value, &next.statusEventDelayMs))
+                return wrong("a number of milliseconds");
+        } else if (key == u"status_reply_delay_ms") {
+            if (!milliseconds(value, &next.statusReplyDelayMs))
+                return wrong("a number of milliseconds");
+        } else if (key == u"protocol") {
+            const QVariant number = value.toVariant();
+            if (number.typeId() != QMetaType::LongLong || number.toLongLong() < 0 || number.toLongLong() > 1000000)
+                return wrong("a whole number");
+            next.protocol = int(number.toLongLong());
         } else if (key == u"sign_out_reply") {
             if (!value.isString() && !value.isNull())
                 return wrong("a text or null");
@@ -57,5 +93,11 @@ QJsonObject SimSwitches::toJson() const
         {QStringLiteral("crash_on"), crashOn.isEmpty() ? QJsonValue() : QJsonValue(crashOn)},
         {QStringLiteral("reply_delay_ms"), replyDelayMs},
         {QStringLiteral("sign_out_reply"), signOutReply ? QJsonValue(QString::fromUtf8(*signOutReply)) : QJsonValue()},
+        {QStringLiteral("hello_delay_ms"), helloDelayMs},
+        {QStringLiteral("refuse_hello"), refuseHello.isEmpty() ? QJsonValue() : QJsonValue(refuseHello)},
+        {QStringLiteral("start_answer_delay_ms"), startAnswerDelayMs},
+        {QStringLiteral("status_event_delay_ms"), statusEventDelayMs},
+        {QStringLiteral("status_reply_delay_ms"), statusReplyDelayMs},
+        {QStringLiteral("protocol"), protocol},
     };
 }

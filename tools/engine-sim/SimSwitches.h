@@ -16,6 +16,13 @@ struct SimSwitches
     QString crashOn;              // an op ("start", "stop", ...) or message cmd ("status", ...) that kills the engine
     int replyDelayMs = 0;         // provider-message replies wait this long
     std::optional<QByteArray> signOutReply; // raw reply to "sign_out" (default {"ok":true})
+    // Timing, for the tests of a slow engine:
+    int helloDelayMs = 0;         // "hello" is answered this long after it arrives
+    QString refuseHello;          // non-empty: "hello" is refused with this text
+    int startAnswerDelayMs = 0;   // a "start" is taken up (and answered) this long after it arrives
+    int statusEventDelayMs = 0;   // status events reach the clients this long after the change
+    int statusReplyDelayMs = 0;   // replies to the "status" message wait this long (instead of replyDelayMs)
+    int protocol = 1;             // the protocol number "hello" reports
 
     // Applies the members present in `object` (snake-case keys as in switches.json); a member of
     // the wrong type is refused with a sentence in `error`.

@@ -92,7 +92,15 @@ int main(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("engine-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A local stand-in for the Brellow tunnel engine; it carries no traffic."));
+    parser.setApplicationDescription(QStringLiteral(
+        "A local stand-in for the Brellow tunnel engine; it carries no traffic.\n\n"
+        "It serves one socket: a lock file beside it (<socket>.lock) keeps a second engine away, which exits with\n"
+        "status 3. Folders it creates are made 0700; existing ones must belong to this user and be writable by\n"
+        "nobody else.\n\n"
+        "The test switches below can also be set in <state>/switches.json and at run time with the \"sim\" request,\n"
+        "by their snake-case keys: needs_approval, refuse_start, never_stop, garbage_status, crash_on,\n"
+        "reply_delay_ms, status_reply_delay_ms, hello_delay_ms, refuse_hello, start_answer_delay_ms,\n"
+        "status_event_delay_ms, protocol and sign_out_reply (see docs/engine-protocol.md)."));
     parser.addHelpOption();
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the versions as one JSON line and exit."));
     const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("Control socket to listen on."), QStringLiteral("path"));
@@ -105,12 +113,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbageStatus(QStringLiteral("garbage-status"), QStringLiteral("Answer \"status\" with bytes that are no status document."));
     const QCommandLineOption crashOn(QStringLiteral("crash-on"), QStringLiteral("Die (SIGKILL) on this request or message."), QStringLiteral("name"));
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"), QStringLiteral("Delay provider-message replies."), QStringLiteral("ms"));
+    const QCommandLineOption statusReplyDelay(QStringLiteral("status-reply-delay"),
+                                              QStringLiteral("Delay replies to the \"status\" message (instead of --reply-delay)."),
+                                              QStringLiteral("ms"));
+    const QCommandLineOption helloDelay(QStringLiteral("hello-delay"), QStringLiteral("Answer \"hello\" this long after it arrives."),
+                                        QStringLiteral("ms"));
+    const QCommandLineOption refuseHello(QStringLiteral("refuse-hello"), QStringLiteral("Refuse every \"hello\" with this text."),
+                                         QStringLiteral("text"));
+    const QCommandLineOption startAnswerDelay(QStringLiteral("start-answer-delay"),
+                                              QStringLiteral("Take up (and answer) each \"start\" this long after it arrives."),
+                                              QStringLiteral("ms"));
+    const QCommandLineOption statusEventDelay(QStringLiteral("status-event-delay"),
+                                              QStringLiteral("Send each status event this long after the change."), QStringLiteral("ms"));
+    const QCommandLineOption protocol(QStringLiteral("protocol"), QStringLiteral("Report this protocol number in \"hello\"."),
+                                      QStringLiteral("number"));
     const QCommandLineOption daemon(QStringLiteral("daemon"), QStringLiteral("Detach from the terminal."));
     const QCommandLineOption watchPid(QStringLiteral("watch-pid"),
                                       QStringLiteral("Exit when this process is gone (else $BRELLOW_ENGINE_SIM_WATCH_PID); for tests."),
                                       QStringLiteral("pid"));
     parser.addOptions({version, socket, state, shortVersion, bundleVersion, needsApproval, refuseStart, neverStop,
-                       garbageStatus, crashOn, replyDelay, daemon, watchPid});
+                       garbageStatus, crashOn, replyDelay, statusReplyDelay, helloDelay, refuseHello, startAnswerDelay,
+                       statusEventDelay, protocol, daemon, watchPid});
     parser.process(app);
 
     const QString reportedShort = parser.value(shortVersion).isEmpty() ? QString::fromUtf8(BuildSettings::shortVersion) : parser.value(shortVersion);
@@ -147,8 +170,27 @@ int main(int argc, char *argv[])
         switches.garbageStatus = true;
     if (parser.isSet(crashOn))
         switches.crashOn = parser.value(crashOn);
-    if (parser.isSet(replyDelay))
-        switches.replyDelayMs = parser.value(replyDelay).toInt();
+    // The command line goes through the same checks as switches.json.
+    QJsonObject fromFlags;
+    const auto number = [&](const QCommandLineOption &option, const char *key) {
+        if (!parser.isSet(option))
+            return;
+        bool ok = false;
+        const qlonglong value = parser.value(option).toLongLong(&ok);
+        fromFlags.insert(QLatin1String(key), ok ? value : -1); // -1: refused below, like any bad number
+    };
+    number(replyDelay, "reply_delay_ms");
+    number(statusReplyDelay, "status_reply_delay_ms");
+    number(helloDelay, "hello_delay_ms");
+    number(startAnswerDelay, "start_answer_delay_ms");
+    number(statusEventDelay, "status_event_delay_ms");
+    number(protocol, "protocol");
+    if (parser.isSet(refuseHello))
+        fromFlags.insert(QStringLiteral("refuse_hello"), parser.value(refuseHello));
+    if (!switches.merge(fromFlags, &error)) {
+        std::fprintf(stderr, "engine-sim: %s\n", qPrintable(error));
+        return 2;
+    }
 
     SimEngine engine(stateDir, switches, reportedShort, reportedBundle);
     if (!engine.prepare(&error)) {
