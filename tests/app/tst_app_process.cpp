@@ -1,6 +1,8 @@
+#include "CoTest.h"
 #include "EngineSim.h"
 #include "KeyringTools.h"
 #include "PanelSim.h"
+#include "platform/FileTunnelPreferences.h"
 #include "secrets/KeychainItems.h"
 
 #include "BuildSettings.h"
@@ -13,8 +15,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 // The brellow executable as the desktop runs it: its launch modes, a second launch handing a
 // link to the running instance, the desktop-bus actions and state.
@@ -128,6 +133,57 @@ private slots:
         if (engine == u"missing")
             QVERIFY(output.size() > line.size() + 1);
         sim.stopAll();
+    }
+
+    void engineThatWakesUpIsFollowedWithoutAUserAction()
+    {
+        QTemporaryDir home;
+        EngineSim sim;
+        QVERIFY(sim.start());
+        // The tunnel a former run started, and that run's saved configuration.
+        const QJsonObject started = sim.request({{"op", "start"},
+                                                 {"options", QJsonObject{{"panel_url", "https://panel.brellow.app"},
+                                                                         {"device_id", "device-1"},
+                                                                         {"device_token", "token-1"},
+                                                                         {"profiles", ""}}}});
+        QCOMPARE(started.value("ok"), QJsonValue(true));
+        QTRY_COMPARE(sim.request({{"op", "sim"}}).value("status").toInt(), 3);
+        TunnelConfiguration saved;
+        saved.providerBundleIdentifier = QString::fromUtf8(BuildSettings::engineIdentifier);
+        saved.serverAddress = QStringLiteral("panel.brellow.app");
+        saved.excludeLocalNetworks = true;
+        saved.localizedDescription = QStringLiteral("Brellow");
+        saved.enabled = true;
+        FileTunnelPreferences preferences(home.filePath(QStringLiteral("config/brellow/tunnel-configurations.json")));
+        TestSupport::await(preferences.save(saved));
+
+        // The engine is paused when the application starts: it cannot answer the greeting.
+        const qint64 pid = sim.request({{"op", "sim"}}).value("pid").toInteger();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        bool paused = true;
+        QVERIFY(waitForName(false));
+        QProcess app;
+        app.setProcessEnvironment(environment(home, sim, nullptr));
+        app.start(brellow(), {});
+        const auto cleanup = qScopeGuard([&] {
+            if (paused)
+                ::kill(pid_t(pid), SIGCONT);
+            action(QStringLiteral("quit"));
+            if (!app.waitForFinished(10000))
+                app.kill();
+            sim.stopAll();
+        });
+        QVERIFY(waitForName(true));
+        // It gives up on the greetings of its start-up (attaching, then activating).
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("ExtensionState")).toString() == u"failed"; }, 30000));
+        QCOMPARE(property(QStringLiteral("Connected")).toBool(), false);
+
+        // The engine answers again: the state follows it, with nobody asking.
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        paused = false;
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("Connected")).toBool(); }, 15000));
+        QCOMPARE(property(QStringLiteral("IconState")).toString(), QStringLiteral("connected"));
     }
 
     void runningInstanceTakesLinksActionsAndShowsItsState()
