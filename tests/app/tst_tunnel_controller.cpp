@@ -317,7 +317,7 @@ private slots:
         QFETCH(bool, signOut);
         Rig rig;
         // The engine reports its status changes well after it answered the start.
-        rig.sim.setSwitches({{"status_event_delay_ms", 1000}});
+        rig.sim.setSwitches({{"status_event_delay_ms", 1500}});
         auto controller = rig.controller();
         StartOptions startOptions = options();
         if (signOut)
