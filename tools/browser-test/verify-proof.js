@@ -94,9 +94,9 @@ async function main() {
         const page = context.pages()[0] || await context.newPage();
         if (withPermission) {
             // What the user grants in the prompt: this origin may reach the loopback address space.
+            // (The grant lasts as long as this DevTools session: it stays attached.)
             const devtools = await context.newCDPSession(page);
             await devtools.send('Browser.grantPermissions', { origin, permissions: ['loopbackNetwork'] });
-            await devtools.detach();
         }
         page.on('console', (m) => log.push(`console ${m.type()}: ${m.text()}`));
         page.on('pageerror', (e) => log.push(`page error: ${e.message}`));
