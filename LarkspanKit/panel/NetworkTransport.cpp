@@ -22,9 +22,9 @@ struct ReplyDeleter
 
 // A request body that Qt may rewind only after an answer has arrived. Qt's HTTP stack sends
 // a request again on a new connection when the old one closes before any answer, and for that
-// it rewinds the body; with this one it cannot, so the request fails instead: a POST that
-// reached the Panel (which may have acted on it, created a device code, issued credentials) is
-// never sent twice. Qt also rewinds the body on a 307 or 308 answer, before it decides whether
+// it rewinds the body; with this one it cannot, so the request fails instead: a request that
+// reached the Panel (which may have acted on it: created a device code, issued credentials,
+// removed a device) is never sent twice. Qt also rewinds the body on a 307 or 308 answer, before it decides whether
 // to follow it; that rewind is allowed (the redirect is not followed), since by then the
 // answer's head has reached the reply. (Qt hands a rewind to the thread of the reply, after the
 // head it has already handed over.)
@@ -144,8 +144,16 @@ QCoro::Task<PanelResponse> NetworkTransport::send(PanelRequest request, CancelTo
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
-    if (request.body || request.method == "POST") {
-        // Streamed from a body Qt cannot rewind to send it a second time.
+    const bool safeMethod = request.method == "GET" || request.method == "HEAD";
+    if (safeMethod && !request.body) {
+        // Qt may send these again on a new connection when the one it used closes before any
+        // answer; they change nothing (no Panel request is one of them).
+        reply.reset(request.method == "GET" ? m_manager->get(networkRequest) : m_manager->head(networkRequest));
+    } else {
+        // Everything else streams its body (an empty one for a DELETE, sent as
+        // "Content-Length: 0") from a body Qt cannot rewind to send the request a second time:
+        // a removal the Panel carried out and then lost the connection of must not come again
+        // either, or its answer would say the device token is unknown.
         const QByteArray bytes = request.body.value_or(QByteArray());
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -156,15 +164,6 @@ QCoro::Task<PanelResponse> NetworkTransport::send(PanelRequest request, CancelTo
             reply.reset(m_manager->sendCustomRequest(networkRequest, request.method, body));
         body->setParent(reply.get()); // read until the reply ends, deleted with it
         body->setReply(reply.get());
-    } else if (request.method == "GET") {
-        reply.reset(m_manager->get(networkRequest));
-    } else if (request.method == "DELETE") {
-        // Without a body, Qt may send it again on a new connection if the one it used closes
-        // before any answer: safe for these methods (RFC 9110 9.2.2), and it never leaves the
-        // Panel's origin.
-        reply.reset(m_manager->deleteResource(networkRequest));
-    } else {
-        reply.reset(m_manager->sendCustomRequest(networkRequest, request.method));
     }
 
     // Shared with the handler, which may outlive this frame until the reply is deleted.

@@ -233,20 +233,27 @@ private slots:
         QCOMPARE(sim.requestCount("remove"), 1);
     }
 
-    void droppedPostIsNotSentAgain_data()
+    void droppedRequestIsNotSentAgain_data()
     {
         QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("requests"); // of the endpoint, the dropped one included
 
-        QTest::newRow("start") << "start";
-        QTest::newRow("token") << "token";
+        // Before the dropped one: a start and a poll for the credentials, then another start.
+        QTest::newRow("start") << "start" << 3;
+        QTest::newRow("token") << "token" << 2;
+        QTest::newRow("remove") << "remove" << 1;
     }
 
-    void droppedPostIsNotSentAgain()
+    void droppedRequestIsNotSentAgain()
     {
         // The Panel received the request and then lost the connection: it may have acted on it
-        // (created a device code, issued credentials), so it must not come a second time.
+        // (created a device code, issued credentials, removed the device), so it must not come
+        // a second time.
         QFETCH(QString, endpoint);
+        QFETCH(int, requests);
         QVERIFY(sim.setPacing(false));
+        const DeviceCredentials credentials = approvedCredentials();
+        QVERIFY(!credentials.deviceToken.isEmpty());
         const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
         QVERIFY(sim.drop(endpoint));
         // Over a connection of its own, so that no earlier exchange on a shared one takes part.
@@ -255,16 +262,19 @@ private slots:
         try {
             if (endpoint == u"start")
                 awaitRethrowing(fresh.startSignIn(bareDevice()));
-            else
+            else if (endpoint == u"token")
                 awaitRethrowing(fresh.pollToken(start.deviceCode));
+            else
+                awaitRethrowing(fresh.removeDevice(credentials.deviceToken));
             QFAIL("a request whose connection was dropped succeeded");
         } catch (const NetworkError &error) {
             QCOMPARE(error.code(), NetworkError::Code::connectionLost);
         } catch (const std::exception &error) {
             QFAIL(qPrintable(QStringLiteral("it was answered after all: ") + QString::fromUtf8(error.what())));
         }
-        QCOMPARE(sim.requestCount(endpoint), endpoint == u"start" ? 2 : 1);
-        QCOMPARE(sim.signIns().size(), 1);
+        QCOMPARE(sim.requestCount(endpoint), requests);
+        QCOMPARE(sim.signIns().size(), 2);
+        QCOMPARE(sim.network()->value("enrolled").toArray().size(), 1);
     }
 
     void redirectReachesNoOtherOrigin_data()

@@ -278,6 +278,8 @@ QJsonArray SignInStore::list()
             {"os", signIn.device.value("os")},
             {"app_version", signIn.device.value("app_version")},
             {"has_loopback", signIn.device.contains("loopback")},
+            {"loopback_port", signIn.device.contains("loopback") ? signIn.device.value("loopback").toObject().value("port")
+                                                                  : QJsonValue()},
             {"proof", !signIn.proofVerified ? "none" : *signIn.proofVerified ? "verified" : "failed"},
         };
         for (const char *optional : {"client", "os_version"}) {
