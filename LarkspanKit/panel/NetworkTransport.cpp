@@ -20,14 +20,14 @@ struct ReplyDeleter
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
-// A request body that Qt may rewind only after an answer has arrived. Qt's HTTP stack sends
-// a request again on a new connection when the old one closes before any answer, and for that
-// it rewinds the body; with this one it cannot, so the request fails instead: a request that
+// A request body that Qt may rewind only after an answer has arrived. Qt's HTTP stack sends a
+// request again on a new connection when the old one closes before any answer, and for that it
+// rewinds the body; with this one it cannot, so the request fails instead: a request that
 // reached the Panel (which may have acted on it: created a device code, issued credentials,
-// removed a device) is never sent twice. Qt also rewinds the body on a 307 or 308 answer, before it decides whether
-// to follow it; that rewind is allowed (the redirect is not followed), since by then the
-// answer's head has reached the reply. (Qt hands a rewind to the thread of the reply, after the
-// head it has already handed over.)
+// removed a device) is never sent twice. Qt also rewinds the body on a 307 or 308 answer,
+// before it looks at the redirect policy; that rewind is allowed (the redirect is not
+// followed). Qt asks for a rewind in the reply's thread, after the answer's head, so the reply
+// already has its status then.
 class UnrepeatableBody : public QIODevice
 {
 public:
