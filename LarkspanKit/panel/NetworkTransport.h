@@ -8,6 +8,8 @@ class QNetworkAccessManager;
 
 // The production transport, over one QNetworkAccessManager shared by the whole process.
 // The request's timeout becomes the transfer timeout (an idle timeout, like the platform's).
+// Nothing is followed or repeated behind the caller's back: a redirect (3xx, with or without
+// "Location") is returned as the answer, and no request but a GET or HEAD is ever sent twice.
 class NetworkTransport : public PanelTransport
 {
 public:

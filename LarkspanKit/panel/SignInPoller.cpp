@@ -14,6 +14,18 @@ bool hasExpired(const SignInStart &start, const SignInPoller::Now &now)
     return start.expiresAt && !(now() < *start.expiresAt);
 }
 
+// Failures of a token request that say nothing about the sign-in: no answer (network down,
+// time-out, TLS, a lost connection, a request cancelled under it) or one that does not decode.
+// Everything else (a request that cannot even be made, errors of other kinds) ends the run.
+bool isTransient(const std::exception &failure)
+{
+    if (dynamic_cast<const DecodingError *>(&failure))
+        return true;
+    const auto *network = dynamic_cast<const NetworkError *>(&failure);
+    return network && network->code() != NetworkError::Code::badURL
+        && network->code() != NetworkError::Code::cannotCreateFile;
+}
+
 } // namespace
 
 QCoro::Task<SignInOutcome> SignInPoller::wait(SignInStart start, Poll poll, Sleep sleep, Now now, CancelToken token)
@@ -22,22 +34,36 @@ QCoro::Task<SignInOutcome> SignInPoller::wait(SignInStart start, Poll poll, Slee
     for (;;) {
         if (hasExpired(start, now))
             co_return SignInOutcome::expired();
-        co_await sleep(delay);
+        // No wait lasts beyond the expiry: a Panel interval longer than the sign-in's whole life
+        // ends the run at the expiry, not when the interval is over.
+        double wait = delay;
+        if (start.expiresAt)
+            wait = std::min(wait, double(now().msecsTo(*start.expiresAt)) / 1000.0);
+        co_await sleep(wait);
         token.throwIfCancelled();
         if (hasExpired(start, now))
             co_return SignInOutcome::expired();
+        // Cut short for an expiry the clock has not reached after all (it was set back): the
+        // Panel's interval is not over, so wait again rather than ask too early.
+        if (wait < delay)
+            continue;
 
         std::optional<PanelProblem> problem;
+        bool transient = false;
         try {
             co_return SignInOutcome::approved(co_await poll(start.deviceCode));
         } catch (const PanelProblem &refusal) {
             problem = refusal;
         } catch (const CancelledError &) {
             throw CancelledError();
-        } catch (const AppError &) {
-            // Transient: no answer, or one that does not decode. Try again after the delay.
-            continue;
+        } catch (const std::exception &failure) {
+            if (!isTransient(failure))
+                throw;
+            transient = true;
         }
+        // Transient: try again after the delay.
+        if (transient)
+            continue;
 
         if (problem->code == u"authorization_pending")
             continue;

@@ -23,11 +23,13 @@ public:
     SignInPoller() = delete;
 
     // The delay before the first request (and between requests) is the Panel's interval, or
-    // 5 s when it is below 1; each "slow_down" adds 5 s for good. "authorization_pending" goes
-    // on, "expired_token" and the clock reaching `expiresAt` give expired, "access_denied"
-    // gives denied, and any other Panel problem ends the run with that problem. Failures that
-    // are not Panel problems (no network, a reply that does not decode) are ignored. A failing
-    // sleep ends the run with its error; a cancelled `token` ends it with CancelledError.
+    // 5 s when it is below 1; each "slow_down" adds 5 s for good. No single wait goes past
+    // `expiresAt`. "authorization_pending" goes on, "expired_token" and the clock reaching
+    // `expiresAt` give expired, "access_denied" gives denied, and any other Panel problem ends
+    // the run with that problem. Failures to get an answer (NetworkError, but for a request
+    // that cannot be made at all) and replies that do not decode (DecodingError) are ignored;
+    // any other error ends the run. A failing sleep ends the run with its error; a cancelled
+    // `token` ends it with CancelledError.
     static QCoro::Task<SignInOutcome> wait(SignInStart start, Poll poll, Sleep sleep, Now now,
                                            CancelToken token = CancelToken());
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -85,6 +86,74 @@ private slots:
         auto task = body();
         QVERIFY(task.isReady());
         QVERIFY(cancelled);
+    }
+
+    void longSleepDoesNotEndEarly_data()
+    {
+        QTest::addColumn<qint64>("milliseconds");
+
+        // Timers count in a 32-bit int of milliseconds: these would wrap around to 704 ms, or
+        // be refused (and then never end).
+        QTest::newRow("just past 32 bits") << qint64(4294968000);
+        QTest::newRow("past 31 bits") << qint64(3000000000);
+        QTest::newRow("a thousand years") << qint64(1000) * 3600 * 24 * 365 * 1000;
+        QTest::newRow("longest") << std::numeric_limits<qint64>::max();
+    }
+
+    void longSleepDoesNotEndEarly()
+    {
+        QFETCH(qint64, milliseconds);
+        bool ended = false;
+        bool cancelled = false;
+        CancelToken token;
+        auto body = [&]() -> QCoro::Task<void> {
+            try {
+                co_await cancellableSleep(std::chrono::milliseconds(milliseconds), token);
+                ended = true;
+            } catch (const CancelledError &) {
+                cancelled = true;
+            }
+        };
+        auto task = body();
+        QTest::qWait(1500);
+        QVERIFY2(!ended, "a long sleep ended early");
+        // Still a live wait: cancelling ends it.
+        token.cancel();
+        QVERIFY(spinUntil([&] { return cancelled || ended; }));
+        QVERIFY(cancelled);
+    }
+
+    void sleepLongerThanOneTimerChainsTimers()
+    {
+        // Timers of at most 20 ms each, towards one deadline: the sleep ends, and not before it.
+        bool finished = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto handle = TaskHandle::start([&](CancelToken token) -> QCoro::Task<void> {
+            co_await cancellableSleep(150ms, token, 20ms);
+            finished = true;
+        });
+        QVERIFY(spinUntil([&] { return !handle.isRunning(); }));
+        QVERIFY(finished);
+        QVERIFY(clock.elapsed() >= 150);
+    }
+
+    void cancelReachesAChainedSleep()
+    {
+        bool cancelled = false;
+        CancelToken token;
+        auto body = [&]() -> QCoro::Task<void> {
+            try {
+                co_await cancellableSleep(std::chrono::hours(1), token, 10ms);
+            } catch (const CancelledError &) {
+                cancelled = true;
+            }
+        };
+        auto task = body();
+        QTest::qWait(50); // several timers of the chain have come and gone
+        QVERIFY(!cancelled);
+        token.cancel();
+        QVERIFY(spinUntil([&] { return cancelled; }));
     }
 
     void cancelDoesNotResumeInsideTheCaller()

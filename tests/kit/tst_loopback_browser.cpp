@@ -1,6 +1,9 @@
 // The loopback proof end to end in a real browser: panel-sim's verification page, open in
 // Debian's headless Chromium, fetches the nonce across origins from the listener and has the
-// Panel check it against the digest the sign-in carried.
+// Panel check it against the digest the sign-in carried. The page is served from another
+// origin than the Panel's API and counts as the public internet to Chromium, so the browser's
+// Local Network Access rules apply as they do for a real Panel: without the user's permission
+// the page cannot reach the listener at all.
 #include "PanelSim.h"
 #include "proof/LoopbackProof.h"
 
@@ -58,6 +61,33 @@ QByteArray secondRequest(qint64 port, const QString &origin)
     return answer.left(answer.indexOf("\r\n"));
 }
 
+// Runs verify-proof.js on `page`; its JSON result, or a failure with everything it printed.
+std::optional<QJsonObject> runBrowser(const QString &node, const QString &page, bool withPermission, const PanelSim &sim)
+{
+    QStringList arguments{browserTestDir + QStringLiteral("/verify-proof.js")};
+    if (!withPermission)
+        arguments << QStringLiteral("--without-permission");
+    arguments << page << QStringLiteral("60000");
+    QProcess browser;
+    browser.setWorkingDirectory(browserTestDir);
+    browser.start(node, arguments);
+    if (!browser.waitForStarted(10000)) {
+        qWarning("node did not start: %s", qPrintable(browser.errorString()));
+        return std::nullopt;
+    }
+    // Chromium's own waits are bounded by the script; this only guards against a hang.
+    const bool finished = QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 120000);
+    const QByteArray out = browser.readAllStandardOutput();
+    const QByteArray err = browser.readAllStandardError();
+    if (!finished)
+        browser.kill();
+    if (!finished || browser.exitStatus() != QProcess::NormalExit || browser.exitCode() != 0) {
+        qWarning("stdout: %s\nstderr: %s\npanel-sim: %s", out.constData(), err.constData(), sim.output().constData());
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(out.trimmed()).object();
+}
+
 } // namespace
 
 class LoopbackBrowserTest : public QObject
@@ -77,7 +107,10 @@ private slots:
         PanelSim sim;
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         const QString panelOrigin = sim.baseURL().toString(QUrl::StripTrailingSlash);
+        const QString pageOrigin = sim.pageURL().toString(QUrl::StripTrailingSlash);
+        QVERIFY(pageOrigin != panelOrigin);
 
+        // As the sign-in starts it: the Panel's own origin allowed, not yet the page's.
         auto proof = awaitRethrowing(LoopbackProof::start({panelOrigin}, 600s));
         const LoopbackOffer offer = proof->offer();
         const auto [status, start] = postJson(
@@ -88,24 +121,21 @@ private slots:
         const QString userCode = start.value("user_code").toString();
         const QString page = start.value("verification_uri_complete").toString();
         QVERIFY2(!userCode.isEmpty() && !page.isEmpty(), QJsonDocument(start).toJson().constData());
-        // As the sign-in does once the Panel has answered.
+        QVERIFY(page.startsWith(pageOrigin + u'/'));
+        // As the sign-in does once the Panel has answered: the page's origin is another one.
         proof->allow({start.value("verification_url").toString()});
 
-        QProcess browser;
-        browser.setWorkingDirectory(browserTestDir);
-        browser.start(node, {browserTestDir + QStringLiteral("/verify-proof.js"), page, QStringLiteral("60000")});
-        QVERIFY2(browser.waitForStarted(10000), qPrintable(browser.errorString()));
-        // Chromium's own waits are bounded by the script; this only guards against a hang.
-        const bool finished = QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 120000);
-        const QByteArray out = browser.readAllStandardOutput();
-        const QByteArray err = browser.readAllStandardError();
-        if (!finished)
-            browser.kill();
-        const QByteArray seen = "stdout: " + out + "\nstderr: " + err + "\npanel-sim: " + sim.output();
-        QVERIFY2(finished, seen.constData());
-        QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0, seen.constData());
+        // Without the user's permission for local network access, a public page cannot reach
+        // the listener: the proof fails and the nonce stays untouched.
+        const auto refused = runBrowser(node, page, false, sim);
+        QVERIFY(refused);
+        QCOMPARE(refused->value("state").toString(), QStringLiteral("error"));
+        QVERIFY(proof->isListening());
+        QCOMPARE(sim.signIn(userCode)->value("proof").toString(), QStringLiteral("none"));
 
-        const QJsonObject result = QJsonDocument::fromJson(out.trimmed()).object();
+        const auto allowed = runBrowser(node, page, true, sim);
+        QVERIFY(allowed);
+        const QJsonObject &result = *allowed;
         QCOMPARE(result.value("state").toString(), QStringLiteral("verified"));
         QCOMPARE(result.value("text").toString(), QStringLiteral("Verified: this sign-in was started on this computer."));
         QCOMPARE(result.value("userCode").toString(), userCode);

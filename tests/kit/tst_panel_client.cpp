@@ -4,8 +4,10 @@
 #include "panel/PanelProblem.h"
 
 #include "PanelSim.h"
+#include "RecordingListener.h"
 
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 namespace {
@@ -50,6 +52,15 @@ class PanelClientTest : public QObject
 
     PanelClient client() const { return PanelClient(sim.baseURL(), std::make_shared<NetworkTransport>()); }
 
+    // The credentials of a sign-in approved before its first poll.
+    DeviceCredentials approvedCredentials()
+    {
+        const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
+        if (!sim.approve(start.userCode))
+            return {};
+        return awaitRethrowing(client().pollToken(start.deviceCode));
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(sim.start(), qPrintable(sim.errorString())); }
     void init() { QVERIFY(sim.reset()); }
@@ -61,9 +72,10 @@ private slots:
         QCOMPARE(start.interval, 5);
         QVERIFY(start.expiresAt);
         QVERIFY(*start.expiresAt > QDateTime::currentDateTimeUtc());
-        QCOMPARE(start.verificationURL, sim.url("/device").toString());
-        // The sim's pages are on 127.0.0.1 over http, which the browser may open.
-        QCOMPARE(start.link(), std::optional(QUrl(sim.url("/device?user_code=" + start.userCode))));
+        // The sim's pages are on another origin of 127.0.0.1, over http, which the browser may open.
+        const QString page = sim.pageURL().toString() + QStringLiteral("/device");
+        QCOMPARE(start.verificationURL, page);
+        QCOMPARE(start.link(), std::optional(QUrl(page + "?user_code=" + start.userCode)));
         QVERIFY(start.prefilled());
 
         const auto recorded = sim.signIn(start.userCode);
@@ -158,6 +170,8 @@ private slots:
 
     void pollTokenAnswersWithTheStateOrCredentials()
     {
+        // Polled straight after the start, which a real poller never does: no pacing here.
+        QVERIFY(sim.setPacing(false));
         const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
         const auto pending = problemOf(client().pollToken(start.deviceCode));
         QVERIFY(pending);
@@ -172,6 +186,21 @@ private slots:
         QCOMPARE(sim.signIn(start.userCode)->value("device_id").toString(), credentials.deviceID);
     }
 
+    void pollingSoonerThanTheIntervalIsSlowedDown()
+    {
+        // Straight after the start is sooner than the interval: the Panel says so on its own, and
+        // asks for 5 seconds more from then on.
+        const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
+        QCOMPARE(start.interval, 5);
+        const auto refused = problemOf(client().pollToken(start.deviceCode));
+        QVERIFY(refused);
+        QCOMPARE(refused->code, QStringLiteral("slow_down"));
+        const auto record = sim.signIn(start.userCode);
+        QVERIFY(record);
+        QCOMPARE(record->value("interval").toInt(), 10);
+        QCOMPARE(record->value("slow_downs").toInt(), 1);
+    }
+
     void credentialsWithoutPanelURL()
     {
         const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
@@ -182,9 +211,8 @@ private slots:
 
     void removeDeviceByItsToken()
     {
-        const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
-        QVERIFY(sim.approve(start.userCode));
-        const DeviceCredentials credentials = awaitRethrowing(client().pollToken(start.deviceCode));
+        const DeviceCredentials credentials = approvedCredentials();
+        QVERIFY(!credentials.deviceToken.isEmpty());
         QCOMPARE(sim.network()->value("enrolled").toArray().size(), 1);
 
         awaitRethrowing(client().removeDevice(credentials.deviceToken));
@@ -203,6 +231,89 @@ private slots:
         QVERIFY(sim.forceAnswer("remove", 200, "not json at all"));
         awaitRethrowing(client().removeDevice(QStringLiteral("whatever")));
         QCOMPARE(sim.requestCount("remove"), 1);
+    }
+
+    void droppedRequestIsNotSentAgain_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("requests"); // of the endpoint, the dropped one included
+
+        // Before the dropped one: a start and a poll for the credentials, then another start.
+        QTest::newRow("start") << "start" << 3;
+        QTest::newRow("token") << "token" << 2;
+        QTest::newRow("remove") << "remove" << 1;
+    }
+
+    void droppedRequestIsNotSentAgain()
+    {
+        // The Panel received the request and then lost the connection: it may have acted on it
+        // (created a device code, issued credentials, removed the device), so it must not come
+        // a second time.
+        QFETCH(QString, endpoint);
+        QFETCH(int, requests);
+        QVERIFY(sim.setPacing(false));
+        const DeviceCredentials credentials = approvedCredentials();
+        QVERIFY(!credentials.deviceToken.isEmpty());
+        const SignInStart start = awaitRethrowing(client().startSignIn(bareDevice()));
+        QVERIFY(sim.drop(endpoint));
+        // Over a connection of its own, so that no earlier exchange on a shared one takes part.
+        QNetworkAccessManager manager;
+        const PanelClient fresh(sim.baseURL(), std::make_shared<NetworkTransport>(&manager));
+        try {
+            if (endpoint == u"start")
+                awaitRethrowing(fresh.startSignIn(bareDevice()));
+            else if (endpoint == u"token")
+                awaitRethrowing(fresh.pollToken(start.deviceCode));
+            else
+                awaitRethrowing(fresh.removeDevice(credentials.deviceToken));
+            QFAIL("a request whose connection was dropped succeeded");
+        } catch (const NetworkError &error) {
+            QCOMPARE(error.code(), NetworkError::Code::connectionLost);
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(QStringLiteral("it was answered after all: ") + QString::fromUtf8(error.what())));
+        }
+        QCOMPARE(sim.requestCount(endpoint), requests);
+        QCOMPARE(sim.signIns().size(), 2);
+        QCOMPARE(sim.network()->value("enrolled").toArray().size(), 1);
+    }
+
+    void redirectReachesNoOtherOrigin_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("status");
+
+        for (const int status : {301, 302, 303, 307, 308}) {
+            for (const char *endpoint : {"start", "token", "remove"})
+                QTest::addRow("%s, %d", endpoint, status) << QString::fromLatin1(endpoint) << status;
+        }
+    }
+
+    void redirectReachesNoOtherOrigin()
+    {
+        // A trusted Panel that redirects elsewhere must not hand the device code or the device
+        // token to that origin: the redirect is the answer.
+        QFETCH(QString, endpoint);
+        QFETCH(int, status);
+        RecordingListener elsewhere;
+        const DeviceCredentials credentials = approvedCredentials();
+        QVERIFY(!credentials.deviceToken.isEmpty());
+        const SignInStart start = awaitRethrowing(client().startSignIn(fullDevice()));
+        QVERIFY(sim.redirect(endpoint, status, elsewhere.url("/api/v1/elsewhere")));
+
+        std::optional<PanelProblem> problem;
+        if (endpoint == u"start")
+            problem = problemOf(client().startSignIn(fullDevice()));
+        else if (endpoint == u"token")
+            problem = problemOf(client().pollToken(start.deviceCode));
+        else
+            problem = problemOf(client().removeDevice(credentials.deviceToken));
+        QVERIFY(problem);
+        QCOMPARE(problem->status, status);
+        QCOMPARE(problem->code, QStringLiteral("moved"));
+        // Give a request that went out anyway the time to arrive.
+        QTest::qWait(200);
+        QCOMPARE(elsewhere.connections(), 0);
+        QVERIFY2(elsewhere.received().isEmpty(), elsewhere.received().constData());
     }
 
     void badPanelURLSendsNothing()

@@ -5,8 +5,10 @@
 
 #include "CoTest.h"
 #include "PanelSim.h"
+#include "RecordingListener.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -31,10 +33,21 @@ PanelRequest get(const QUrl &url, std::chrono::milliseconds timeout = 10s)
     return request;
 }
 
-// The NetworkError code `request` fails with, or nothing when it does not fail that way.
-std::optional<NetworkError::Code> failureOf(PanelRequest request, CancelToken token = CancelToken())
+PanelRequest usagePost(const QUrl &url)
 {
-    NetworkTransport transport;
+    PanelRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = json("{'event':'probe','n':1}");
+    return request;
+}
+
+// The NetworkError code `request` fails with, or nothing when it does not fail that way.
+std::optional<NetworkError::Code> failureOf(PanelRequest request, CancelToken token = CancelToken(),
+                                            QNetworkAccessManager *manager = nullptr)
+{
+    NetworkTransport transport(manager);
     try {
         awaitRethrowing(transport.send(std::move(request), token));
     } catch (const NetworkError &error) {
@@ -143,6 +156,7 @@ private slots:
         QTest::addColumn<NetworkError::Code>("code");
 
         QTest::newRow("dropped connection") << "drop" << NetworkError::Code::connectionLost;
+        QTest::newRow("dropped POST") << "drop POST" << NetworkError::Code::connectionLost;
         QTest::newRow("refused connection") << "refuse" << NetworkError::Code::cannotConnect;
         QTest::newRow("no answer in time") << "slow" << NetworkError::Code::timedOut;
         QTest::newRow("not HTTP") << "data" << NetworkError::Code::badServerResponse;
@@ -155,8 +169,18 @@ private slots:
         QFETCH(NetworkError::Code, code);
         std::optional<NetworkError::Code> failure;
         if (fault == u"drop") {
+            // A GET may be sent again on a new connection (it changes nothing); three drops in
+            // a row reach the caller.
             QVERIFY(sim.drop("network", 3));
             failure = failureOf(get(sim.url("/sim/network")));
+        } else if (fault == u"drop POST") {
+            // A POST is never sent again: one drop reaches the caller, and the Panel saw it once.
+            // (Over a connection of its own, so that no earlier exchange takes part.)
+            QVERIFY(sim.drop("usage", 1));
+            QNetworkAccessManager manager;
+            failure = failureOf(usagePost(sim.url("/sim/usage")), CancelToken(), &manager);
+            QCOMPARE(sim.requestCount("usage"), 1);
+            QVERIFY(sim.usageEvents().isEmpty());
         } else if (fault == u"refuse") {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -173,6 +197,64 @@ private slots:
         }
         QVERIFY(failure);
         QCOMPARE(*failure, code);
+    }
+
+    void redirectIsAnAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withLocation");
+
+        for (const int status : {301, 302, 303, 307, 308}) {
+            for (const char *method : {"GET", "POST", "DELETE"})
+                QTest::addRow("%s %d", method, status) << QByteArray(method) << status << true;
+        }
+        QTest::newRow("GET 302 without Location") << QByteArray("GET") << 302 << false;
+        QTest::newRow("POST 307 without Location") << QByteArray("POST") << 307 << false;
+        QTest::newRow("DELETE 300 without Location") << QByteArray("DELETE") << 300 << false;
+    }
+
+    void redirectIsAnAnswer()
+    {
+        // Nothing of a Panel request ever goes to another origin on the Panel's word: the
+        // redirect comes back as the answer, with its status, "Location" and body.
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, withLocation);
+        RecordingListener elsewhere;
+        const QUrl target = withLocation ? elsewhere.url("/taken") : QUrl();
+        PanelRequest request;
+        if (method == "GET") {
+            QVERIFY(sim.redirect("network", status, target));
+            request = get(sim.url("/sim/network"));
+        } else if (method == "POST") {
+            QVERIFY(sim.redirect("usage", status, target));
+            request = usagePost(sim.url("/sim/usage"));
+        } else {
+            QVERIFY(sim.redirect("remove", status, target));
+            request.url = sim.url("/api/v1/engine/device");
+            request.method = "DELETE";
+            request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer secret-device-token"}};
+        }
+        NetworkTransport transport;
+        PanelResponse response;
+        try {
+            response = awaitRethrowing(transport.send(request, CancelToken()));
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(QStringLiteral("no answer: ") + QString::fromUtf8(error.what())));
+        }
+        QCOMPARE(response.status, status);
+        QByteArray location;
+        for (const auto &[name, value] : response.headers) {
+            if (name.compare("Location", Qt::CaseInsensitive) == 0)
+                location = value;
+        }
+        QCOMPARE(location, target.toString().toUtf8());
+        QCOMPARE(PanelProblem::from(response.body, response.status).code, QStringLiteral("moved"));
+        // Give a request that went out anyway the time to arrive.
+        QTest::qWait(200);
+        QCOMPARE(elsewhere.connections(), 0);
+        QVERIFY2(elsewhere.received().isEmpty(), elsewhere.received().constData());
     }
 
     void cancellingAbortsTheRequestInFlight()
@@ -199,13 +281,8 @@ private slots:
     void headersAndBodyTravel()
     {
         // The usage collector keeps what it receives; the POST below must arrive intact.
-        PanelRequest request;
-        request.url = sim.url("/sim/usage");
-        request.method = "POST";
-        request.headers = {{"Content-Type", "application/json"}};
-        request.body = json("{'event':'probe','n':1}");
         NetworkTransport transport;
-        const PanelResponse response = awaitRethrowing(transport.send(request, CancelToken()));
+        const PanelResponse response = awaitRethrowing(transport.send(usagePost(sim.url("/sim/usage")), CancelToken()));
         QCOMPARE(response.status, 204);
         QCOMPARE(sim.usageEvents().size(), 1);
         QCOMPARE(sim.usageEvents().first().toObject().value("event").toString(), QStringLiteral("probe"));

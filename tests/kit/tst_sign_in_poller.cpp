@@ -1,4 +1,5 @@
 #include "async/Errors.h"
+#include "accounts/AccountError.h"
 #include "async/Sleep.h"
 #include "panel/NetworkTransport.h"
 #include "panel/PanelClient.h"
@@ -9,12 +10,17 @@
 
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
 // The poller's effects, recorded: every wait it asks for (never actually waited), a clock that
-// stands still unless a wait moves it, and an action that runs after a given wait.
+// stands still unless a wait moves it, and an action that runs after a given wait. A run that
+// asks for more than 50 waits is stopped with an error, so that a poller that never ends fails
+// the test instead of hanging it.
 struct Script
 {
     QList<double> waits;
@@ -26,9 +32,11 @@ struct Script
     SignInPoller::Sleep sleep()
     {
         return [this](double seconds) -> QCoro::Task<void> {
+            if (waits.size() >= 50)
+                throw std::runtime_error("the run went on for 50 waits");
             waits.append(seconds);
             if (clockMovesWithWaits)
-                clock = clock.addMSecs(qint64(seconds * 1000));
+                clock = clock.addMSecs(qint64(std::min(seconds, 1e12) * 1000)); // at most 31 years a wait
             if (const auto action = afterWait.value(waits.size()))
                 action();
             co_return;
@@ -39,6 +47,17 @@ struct Script
         return [this] { return clock; };
     }
 };
+
+// The outcome of `run`, or nothing (with the failure reported) when it ended with an error.
+std::optional<SignInOutcome> outcomeOf(QCoro::Task<SignInOutcome> &&run)
+{
+    try {
+        return awaitRethrowing(std::move(run));
+    } catch (const std::exception &error) {
+        QTest::qFail(qPrintable(QStringLiteral("the run failed: ") + QString::fromUtf8(error.what())), __FILE__, __LINE__);
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -74,7 +93,9 @@ class SignInPollerTest : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(sim.start(), qPrintable(sim.errorString())); }
-    void init() { QVERIFY(sim.reset()); }
+    // The scripted waits do not really wait, so the Panel's own pacing is off unless a test
+    // waits for real.
+    void init() { QVERIFY(sim.reset() && sim.setPacing(false)); }
 
     void pendingThenSlowDownThenApproved()
     {
@@ -178,6 +199,9 @@ private slots:
         QTest::newRow("503, empty body") << 503 << QByteArray() << "Brellow answered 503.";
         QTest::newRow("Panel's own code") << 403 << QByteArray("{\"code\":\"device_limit\",\"title\":\"Too many\",\"detail\":\"Remove a device first.\"}")
                                           << "Remove a device first.";
+        // A redirect is an answer like any other, with or without "Location" (none here).
+        QTest::newRow("302 without Location") << 302 << QByteArray() << "Brellow answered 302.";
+        QTest::newRow("307 with a problem body") << 307 << QByteArray("{\"code\":\"moved\",\"title\":\"Moved\"}") << "Moved";
     }
 
     void otherProblemsEndTheRun()
@@ -194,6 +218,8 @@ private slots:
         } catch (const PanelProblem &problem) {
             QCOMPARE(problem, PanelProblem::from(body, status));
             QCOMPARE(problem.description(), text);
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(QStringLiteral("the run ended otherwise: ") + QString::fromUtf8(error.what())));
         }
         QCOMPARE(sim.requestCount("token"), 1);
     }
@@ -211,15 +237,137 @@ private slots:
         QFETCH(QString, fault);
         const SignInStart start = startWithoutClockExpiry();
         QVERIFY(sim.approve(start.userCode));
-        // The HTTP stack itself resends a request once after a connection drops before any
-        // answer; three drops in a row are sure to reach the poller.
-        QVERIFY(fault == u"drop" ? sim.drop("token", 3) : sim.forceAnswer("token", 200, "{\"device_id\":1}"));
+        // Two polls in a row lose their connection before any answer (nothing sends them again).
+        QVERIFY(fault == u"drop" ? sim.drop("token", 2) : sim.forceAnswer("token", 200, "{\"device_id\":1}"));
         Script script;
         const SignInOutcome outcome = awaitRethrowing(SignInPoller::wait(start, poll(), script.sleep(), script.now()));
         QCOMPARE(outcome.kind(), SignInOutcome::Kind::approved);
         QVERIFY(script.waits.size() >= 2);
         QCOMPARE(script.waits.first(), 5.0);
         QCOMPARE(script.waits.last(), 5.0);
+    }
+
+    void failuresOutsideTheTransientRuleEndTheRun_data()
+    {
+        QTest::addColumn<QString>("failure");
+
+        // The request can never be made: trying again cannot help.
+        QTest::newRow("bad URL") << "badURL";
+        QTest::newRow("cannot create file") << "cannotCreateFile";
+        // Not a failure of the request at all.
+        QTest::newRow("another kind of error") << "account";
+    }
+
+    void failuresOutsideTheTransientRuleEndTheRun()
+    {
+        QFETCH(QString, failure);
+        SignInStart start = startWithoutClockExpiry();
+        int polls = 0;
+        // Fails once, then would approve: a run that took the failure as transient ends approved.
+        const SignInPoller::Poll poll = [&](QString) -> QCoro::Task<DeviceCredentials> {
+            if (++polls == 1) {
+                if (failure == u"badURL")
+                    throw NetworkError(NetworkError::Code::badURL);
+                if (failure == u"cannotCreateFile")
+                    throw NetworkError(NetworkError::Code::cannotCreateFile);
+                throw AccountError::badID();
+            }
+            co_return DeviceCredentials{QStringLiteral("d"), QStringLiteral("https://c.example"), QStringLiteral("k"),
+                                        QStringLiteral("t"), std::nullopt};
+        };
+        Script script;
+        bool endedWithIt = false;
+        try {
+            awaitRethrowing(SignInPoller::wait(start, poll, script.sleep(), script.now()));
+        } catch (const NetworkError &error) {
+            endedWithIt = failure != u"account"
+                && error.code() == (failure == u"badURL" ? NetworkError::Code::badURL : NetworkError::Code::cannotCreateFile);
+        } catch (const AccountError &) {
+            endedWithIt = failure == u"account";
+        } catch (const std::exception &) {
+        }
+        QVERIFY2(endedWithIt, "the run did not end with the failure");
+        QCOMPARE(polls, 1);
+    }
+
+    void intervalBeyondTheExpiryWaitsOnlyUntilIt_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("secondsLeft");
+
+        QTest::newRow("ten seconds, three left") << qint64(10) << qint64(3);
+        QTest::newRow("just past 32 bits of milliseconds") << qint64(4294968) << qint64(3);
+        QTest::newRow("past 31 bits of milliseconds") << qint64(3000000) << qint64(3);
+        QTest::newRow("largest interval") << std::numeric_limits<qint64>::max() << qint64(600);
+    }
+
+    void intervalBeyondTheExpiryWaitsOnlyUntilIt()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, secondsLeft);
+        SignInStart start = startSignIn();
+        Script script;
+        script.clockMovesWithWaits = true;
+        start.interval = interval;
+        start.expiresAt = script.clock.addSecs(secondsLeft);
+        const auto outcome = outcomeOf(SignInPoller::wait(start, poll(), script.sleep(), script.now()));
+        QCOMPARE(outcome, std::optional(SignInOutcome::expired()));
+        QCOMPARE(script.waits, QList<double>{double(secondsLeft)});
+        QCOMPARE(sim.requestCount("token"), 0);
+    }
+
+    void hugeIntervalWithRealTimersEndsAtTheExpiry_data()
+    {
+        QTest::addColumn<int>("interval");
+
+        // A timer of 4294968000 ms in 32 bits fires after 704 ms; one of 3000000000 ms does not
+        // start at all.
+        QTest::newRow("just past 32 bits of milliseconds") << 4294968;
+        QTest::newRow("past 31 bits of milliseconds") << 3000000;
+    }
+
+    void hugeIntervalWithRealTimersEndsAtTheExpiry()
+    {
+        QFETCH(int, interval);
+        QVERIFY(sim.setPacing(true));
+        QVERIFY(sim.configure(interval, 2));
+        const SignInStart start = startSignIn();
+        QCOMPARE(start.interval, interval);
+        QVERIFY(start.expiresAt);
+        CancelToken token;
+        // Bounds the test: a run still waiting by then has missed the expiry by far.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [token] { token.cancel(); });
+        bound.start(20000);
+        const PanelClient panel = client();
+        const SignInPoller::Poll cancellablePoll = [panel, token](QString code) { return panel.pollToken(code, token); };
+        const auto outcome = outcomeOf(
+            SignInPoller::wait(start, cancellablePoll, SignInPoller::taskSleep(token), SignInPoller::systemNow, token));
+        QCOMPARE(outcome, std::optional(SignInOutcome::expired()));
+        QVERIFY(SignInPoller::systemNow() >= *start.expiresAt);
+        QCOMPARE(sim.requestCount("token"), 0);
+    }
+
+    void realWaitsKeepThePanelsPace()
+    {
+        // The Panel slows down a sign-in polled sooner than its interval after the previous
+        // answer; the poller's real waits never are.
+        QVERIFY(sim.setPacing(true));
+        QVERIFY(sim.configure(1, 600));
+        const SignInStart start = startSignIn();
+        CancelToken token;
+        QTimer::singleShot(2500, [&] { sim.approve(start.userCode); });
+        const PanelClient panel = client();
+        const SignInPoller::Poll cancellablePoll = [panel, token](QString code) { return panel.pollToken(code, token); };
+        const auto outcome = outcomeOf(
+            SignInPoller::wait(start, cancellablePoll, SignInPoller::taskSleep(token), SignInPoller::systemNow, token));
+        QVERIFY(outcome);
+        QCOMPARE(outcome->kind(), SignInOutcome::Kind::approved);
+        const auto record = sim.signIn(start.userCode);
+        QVERIFY(record);
+        QVERIFY(record->value("polls").toInt() >= 2);
+        QCOMPARE(record->value("slow_downs").toInt(), 0);
     }
 
     void cancelledDuringAWaitSendsNothingMore()

@@ -35,23 +35,26 @@ bool PanelSim::start(const QProcessEnvironment &environment)
     m_stdout.clear();
     m_output.clear();
     m_base = QUrl();
+    m_pages = QUrl();
     m_process.setProcessEnvironment(environment);
     m_process.start(executablePath(), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + m_arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("panel-sim did not start: ") + m_process.errorString();
         return false;
     }
-    const QByteArray prefix = "panel-sim listening on ";
+    const QByteArray apiPrefix = "panel-sim listening on ";
+    const QByteArray pagePrefix = "panel-sim pages on ";
     const bool listening = QTest::qWaitFor(
-        [&] { return m_stdout.contains('\n') || m_process.state() == QProcess::NotRunning; }, 10000);
-    const QByteArray firstLine = m_stdout.left(m_stdout.indexOf('\n'));
-    if (!listening || !firstLine.startsWith(prefix)) {
-        m_error = QStringLiteral("panel-sim printed no listening line; output: ") + QString::fromUtf8(m_output);
+        [&] { return m_stdout.count('\n') >= 2 || m_process.state() == QProcess::NotRunning; }, 10000);
+    const QList<QByteArray> lines = m_stdout.split('\n');
+    if (!listening || lines.size() < 2 || !lines[0].startsWith(apiPrefix) || !lines[1].startsWith(pagePrefix)) {
+        m_error = QStringLiteral("panel-sim printed no listening lines; output: ") + QString::fromUtf8(m_output);
         stop();
         return false;
     }
-    m_base = QUrl(QString::fromUtf8(firstLine.mid(prefix.size()).trimmed()));
-    return m_base.isValid();
+    m_base = QUrl(QString::fromUtf8(lines[0].mid(apiPrefix.size()).trimmed()));
+    m_pages = QUrl(QString::fromUtf8(lines[1].mid(pagePrefix.size()).trimmed()));
+    return m_base.isValid() && m_pages.isValid();
 }
 
 void PanelSim::stop()
@@ -158,6 +161,22 @@ bool PanelSim::drop(const QString &endpoint, int times)
 {
     return call("POST", QStringLiteral("/sim/drop"), {{QStringLiteral("endpoint"), endpoint}, {QStringLiteral("count"), times}})
         .has_value();
+}
+
+bool PanelSim::redirect(const QString &endpoint, int status, const QUrl &location, int times)
+{
+    const QJsonValue target = location.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(location.toString());
+    return call("POST", QStringLiteral("/sim/redirect"),
+                {{QStringLiteral("endpoint"), endpoint},
+                 {QStringLiteral("status"), status},
+                 {QStringLiteral("location"), target},
+                 {QStringLiteral("count"), times}})
+        .has_value();
+}
+
+bool PanelSim::setPacing(bool enforced)
+{
+    return call("POST", QStringLiteral("/sim/settings"), {{QStringLiteral("pacing"), enforced}}).has_value();
 }
 
 bool PanelSim::setOlderPanel(bool older)

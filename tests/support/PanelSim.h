@@ -14,10 +14,11 @@
 #include <exception>
 #include <optional>
 
-// panel-sim, the local Panel, run as a child process on a free port of 127.0.0.1 for one test
-// class, with its admin API. Endpoint names for counts and faults: "start", "token", "remove",
-// "usage", "network", "page". Admin calls block (running the event loop) for at most 10 s and
-// report failure as false or nothing.
+// panel-sim, the local Panel, run as a child process on free ports of 127.0.0.1 for one test
+// class (its API on one origin, its verification pages on another), with its admin API.
+// Endpoint names for counts and faults: "start", "token", "remove", "usage", "network", "page".
+// Admin calls block (running the event loop) for at most 10 s and report failure as false or
+// nothing.
 class PanelSim
 {
 public:
@@ -27,14 +28,16 @@ public:
     PanelSim(const PanelSim &) = delete;
     PanelSim &operator=(const PanelSim &) = delete;
 
-    // Starts it and waits for its "listening on" line. False, with errorString(), otherwise.
+    // Starts it and waits for its two "… on" lines. False, with errorString(), otherwise.
     bool start(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     void stop();
     QString errorString() const { return m_error; }
 
-    // "http://127.0.0.1:PORT", and that with `path` appended.
+    // "http://127.0.0.1:PORT" of the API, and that with `path` appended.
     QUrl baseURL() const { return m_base; }
     QUrl url(const QString &path) const;
+    // "http://127.0.0.1:PORT" of the verification pages (another origin than the API).
+    QUrl pageURL() const { return m_pages; }
     // Everything it has printed so far, standard output and standard error.
     QByteArray output() const { return m_output; }
 
@@ -51,9 +54,15 @@ public:
     bool forceAnswer(const QString &endpoint, int status, const QByteArray &body = {}, int times = 1);
     bool delay(const QString &endpoint, int milliseconds, int times = 1);
     bool drop(const QString &endpoint, int times = 1);
+    // The next requests of `endpoint` answer `status` (3xx) with "Location: {location}", or
+    // without "Location" when `location` is empty.
+    bool redirect(const QString &endpoint, int status, const QUrl &location, int times = 1);
     bool setOlderPanel(bool older);
     // Interval of new sign-ins in seconds; seconds until they expire (0 or less: no expiry).
     bool configure(std::optional<int> interval, std::optional<int> expiresIn);
+    // Whether a pending sign-in polled sooner than its interval answers "slow_down" (on after
+    // every start and reset; off only for tests whose clock does not really wait).
+    bool setPacing(bool enforced);
     bool reset();
 
     std::optional<QJsonObject> network();
@@ -67,6 +76,7 @@ private:
     QStringList m_arguments;
     QProcess m_process;
     QUrl m_base;
+    QUrl m_pages;
     QByteArray m_stdout;
     QByteArray m_output;
     QString m_error;

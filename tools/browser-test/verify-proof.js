@@ -1,9 +1,20 @@
 #!/usr/bin/env node
 // Opens a sign-in page of the local Panel in Debian's headless Chromium and waits until the
 // page's loopback proof (#proof) reaches a final state. Prints one JSON line with what the page
-// showed and exits 0 only when the proof was verified.
+// showed and exits 0 only when the proof ended as expected: "verified", or with
+// --without-permission "error".
 //
-//   node verify-proof.js <page URL> [timeout in ms, default 20000]
+//   node verify-proof.js [--without-permission] <page URL> [timeout in ms, default 20000]
+//
+// The page is served from 127.0.0.1 like everything here, but a real Panel's page comes from
+// the public internet, and only then do the browser's Local Network Access rules apply to its
+// request for the nonce. So the page's address is declared public to Chromium
+// (--ip-address-space-overrides=127.0.0.1:PORT=public). A public page may reach the loopback
+// listener only once the user has allowed it "local network access" (the loopback-network
+// permission) in a prompt; headless Chromium shows no prompt and denies. The script grants
+// that permission to the page's origin beforehand, as the user would, through the DevTools
+// protocol (Browser.grantPermissions with "loopbackNetwork"); --without-permission leaves it
+// out, and then the page's request must fail.
 'use strict';
 
 const fs = require('fs');
@@ -14,11 +25,17 @@ const { chromium } = require('playwright-core');
 const FINAL_STATES = ['verified', 'failed', 'error', 'none'];
 
 function usage(message) {
-    process.stderr.write(`verify-proof: ${message}\nusage: node verify-proof.js <page URL> [timeout ms]\n`);
+    process.stderr.write(`verify-proof: ${message}\n`
+        + 'usage: node verify-proof.js [--without-permission] <page URL> [timeout ms]\n');
     process.exit(2);
 }
 
 function parseArguments(argv) {
+    let withPermission = true;
+    if (argv[0] === '--without-permission') {
+        withPermission = false;
+        argv = argv.slice(1);
+    }
     if (argv.length < 1 || argv.length > 2)
         usage('expected a page URL and an optional timeout');
     let url;
@@ -35,7 +52,9 @@ function parseArguments(argv) {
         if (!Number.isInteger(timeout) || timeout <= 0)
             usage(`not a positive whole number of milliseconds: ${JSON.stringify(argv[1])}`);
     }
-    return { url: url.href, timeout };
+    if (url.hostname !== '127.0.0.1' || !url.port)
+        usage(`not a page on 127.0.0.1 with a port: ${url.href}`);
+    return { url: url.href, origin: url.origin, port: url.port, timeout, withPermission };
 }
 
 // What the page shows right now: the proof element's state and text, and the user code.
@@ -52,7 +71,8 @@ async function snapshot(page) {
 }
 
 async function main() {
-    const { url, timeout } = parseArguments(process.argv.slice(2));
+    const { url, origin, port, timeout, withPermission } = parseArguments(process.argv.slice(2));
+    const expected = withPermission ? 'verified' : 'error';
     // A fresh profile per run, so no cache, cookie or earlier permission decision takes part.
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-chromium-'));
     let context;
@@ -66,10 +86,18 @@ async function main() {
                 '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update',
                 '--disable-sync', '--disable-quic',
+                // The page's address counts as the public internet, as a real Panel's does.
+                `--ip-address-space-overrides=127.0.0.1:${port}=public`,
             ],
             timeout,
         });
         const page = context.pages()[0] || await context.newPage();
+        if (withPermission) {
+            // What the user grants in the prompt: this origin may reach the loopback address space.
+            // (The grant lasts as long as this DevTools session: it stays attached.)
+            const devtools = await context.newCDPSession(page);
+            await devtools.send('Browser.grantPermissions', { origin, permissions: ['loopbackNetwork'] });
+        }
         page.on('console', (m) => log.push(`console ${m.type()}: ${m.text()}`));
         page.on('pageerror', (e) => log.push(`page error: ${e.message}`));
         page.on('requestfailed', (r) => log.push(`request failed: ${r.method()} ${r.url()}: ${r.failure() && r.failure().errorText}`));
@@ -94,10 +122,10 @@ async function main() {
         fs.rmSync(profile, { recursive: true, force: true });
     }
     process.stdout.write(JSON.stringify(result) + '\n');
-    if (result.state !== 'verified') {
+    if (result.state !== expected) {
         for (const line of log)
             process.stderr.write(line + '\n');
-        process.stderr.write(`verify-proof: expected data-state "verified", saw ${JSON.stringify(result.state)}\n`);
+        process.stderr.write(`verify-proof: expected data-state ${JSON.stringify(expected)}, saw ${JSON.stringify(result.state)}\n`);
         return 1;
     }
     return 0;

@@ -23,6 +23,11 @@ void Faults::drop(const QString &endpoint, int times)
     m_drops[endpoint] = times;
 }
 
+void Faults::redirect(const QString &endpoint, const Redirect &redirect, int times)
+{
+    m_redirects[endpoint] = {redirect, times};
+}
+
 bool Faults::takeDrop(const QString &endpoint)
 {
     auto found = m_drops.find(endpoint);
@@ -50,10 +55,20 @@ int Faults::takeDelay(const QString &endpoint)
     return found->value;
 }
 
+std::optional<Faults::Redirect> Faults::takeRedirect(const QString &endpoint)
+{
+    auto found = m_redirects.find(endpoint);
+    if (found == m_redirects.end() || found->remaining <= 0)
+        return std::nullopt;
+    --found->remaining;
+    return found->value;
+}
+
 void Faults::reset()
 {
     m_counts.clear();
     m_answers.clear();
     m_delays.clear();
     m_drops.clear();
+    m_redirects.clear();
 }

@@ -1,5 +1,6 @@
 #include "PanelServer.h"
 
+#include "RequestChecks.h"
 #include "SampleNetwork.h"
 #include "VerificationPage.h"
 
@@ -42,6 +43,11 @@ QJsonObject jsonBody(const QByteArray &body)
     return QJsonDocument::fromJson(body).object();
 }
 
+bool isPagePath(const QString &path)
+{
+    return path == u"/device" || path.startsWith(u"/device/");
+}
+
 SimResponse notFound()
 {
     return SimResponse::problem(404, "not_found", "Not found", "There is nothing at this address.");
@@ -59,11 +65,12 @@ SimResponse ok()
 
 } // namespace
 
-PanelServer::PanelServer(QString baseURL, bool verbose, QObject *parent)
+PanelServer::PanelServer(QString baseURL, QString pageURL, quint16 pagePort, bool verbose, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_baseURL(baseURL)
+    , m_pagePort(pagePort)
     , m_verbose(verbose)
-    , m_signIns(std::move(baseURL))
+    , m_signIns(std::move(baseURL), std::move(pageURL))
 {
 }
 
@@ -79,8 +86,6 @@ QString PanelServer::endpointName(const QString &method, const QString &path)
         return "network";
     if (path == u"/sim/usage" && method == u"POST")
         return "usage";
-    if (path == u"/device" || path.startsWith(u"/device/"))
-        return "page";
     return {};
 }
 
@@ -88,7 +93,9 @@ bool PanelServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
 {
     const QString method = methodName(request.method());
     const QString path = request.url().path();
-    const QString endpoint = endpointName(method, path);
+    const bool onPageOrigin = socket->localPort() == m_pagePort;
+    const QString endpoint = onPageOrigin ? (isPagePath(path) ? QStringLiteral("page") : QString())
+                                          : endpointName(method, path);
 
     int delayMs = 0;
     SimResponse response;
@@ -101,16 +108,26 @@ bool PanelServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *s
             return true;
         }
         delayMs = m_faults.takeDelay(endpoint);
+        if (const auto redirect = m_faults.takeRedirect(endpoint)) {
+            response = redirectAnswer(*redirect);
+            respond(request, socket, response, delayMs);
+            log(method, path, QString::number(response.status) + " (redirect)");
+            return true;
+        }
         if (const auto forced = m_faults.takeForcedAnswer(endpoint)) {
             response = {forced->status, forced->body.isEmpty() ? QByteArray() : QByteArray("application/json"),
-                        forced->body};
+                        forced->body, {}, {}};
             respond(request, socket, response, delayMs);
             log(method, path, QString::number(response.status) + " (forced)");
             return true;
         }
     }
-    response = path.startsWith(u"/sim/") && endpoint.isEmpty() ? admin(method, path, request.body())
-                                                                 : route(method, path, request);
+    if (onPageOrigin)
+        response = isPagePath(path) ? page(method, path, request) : notFound();
+    else if (path.startsWith(u"/sim/") && endpoint.isEmpty())
+        response = admin(method, path, request.body());
+    else
+        response = route(method, path, request);
     respond(request, socket, response, delayMs);
     log(method, path, QString::number(response.status));
     return true;
@@ -121,28 +138,61 @@ void PanelServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *
     respond(request, socket, notFound(), 0);
 }
 
+SimResponse PanelServer::redirectAnswer(const Faults::Redirect &redirect)
+{
+    SimResponse response = SimResponse::problem(redirect.status, "moved", "Moved", "This resource answers elsewhere.");
+    if (redirect.location)
+        response.headers.append(qMakePair(QByteArray("Location"), *redirect.location));
+    return response;
+}
+
+SimResponse PanelServer::api(const QString &method, const QString &path, const QHttpServerRequest &request)
+{
+    QJsonObject body;
+    if (path == u"/api/v1/device-sign-ins") {
+        if (method != u"POST")
+            return methodNotAllowed();
+        if (auto refusal = RequestChecks::refuseJsonPost(request, true, body))
+            return *refusal;
+        return m_signIns.start(body);
+    }
+    if (path == u"/api/v1/device-sign-ins/token") {
+        if (method != u"POST")
+            return methodNotAllowed();
+        if (auto refusal = RequestChecks::refuseJsonPost(request, true, body))
+            return *refusal;
+        return m_signIns.poll(body);
+    }
+    if (path == u"/api/v1/engine/device") {
+        if (method != u"DELETE")
+            return methodNotAllowed();
+        if (auto refusal = RequestChecks::refuseAccept(request))
+            return *refusal;
+        QString token;
+        if (auto refusal = RequestChecks::refuseBearer(request, token))
+            return *refusal;
+        return m_signIns.removeDevice(token);
+    }
+    return notFound();
+}
+
 SimResponse PanelServer::route(const QString &method, const QString &path, const QHttpServerRequest &request)
 {
-    if (path == u"/api/v1/device-sign-ins")
-        return method == u"POST" ? m_signIns.start(request.body()) : methodNotAllowed();
-    if (path == u"/api/v1/device-sign-ins/token")
-        return method == u"POST" ? m_signIns.poll(request.body()) : methodNotAllowed();
-    if (path == u"/api/v1/engine/device")
-        return method == u"DELETE" ? m_signIns.removeDevice(request.value("Authorization")) : methodNotAllowed();
+    if (path.startsWith(u"/api/"))
+        return api(method, path, request);
     if (path == u"/sim/network") {
         return method == u"GET" ? SimResponse::json(200, SampleNetwork::document(m_signIns.enrolled()))
                                 : methodNotAllowed();
     }
     if (path == u"/sim/usage") {
-        // The usage-statistics collector: keeps whatever JSON object it is sent.
-        const QJsonDocument event = QJsonDocument::fromJson(request.body());
-        if (!event.isObject())
-            return SimResponse::problem(400, "invalid_request", "Invalid event", "The body must be a JSON object.");
-        m_usageEvents.append(event.object());
+        // The usage-statistics collector: keeps whatever JSON object it is sent (no "Accept"
+        // is asked of it).
+        QJsonObject event;
+        if (auto refusal = RequestChecks::refuseJsonPost(request, false, event))
+            return *refusal;
+        m_usageEvents.append(event);
         return SimResponse::empty(204);
     }
-    if (path == u"/device" || path.startsWith(u"/device/"))
-        return page(method, path, request);
     return notFound();
 }
 
@@ -215,7 +265,8 @@ SimResponse PanelServer::admin(const QString &method, const QString &path, const
         m_signIns.slowDown(count);
         return ok();
     }
-    const bool needsEndpoint = path == u"/sim/faults" || path == u"/sim/delay" || path == u"/sim/drop";
+    const bool needsEndpoint =
+        path == u"/sim/faults" || path == u"/sim/delay" || path == u"/sim/drop" || path == u"/sim/redirect";
     if (needsEndpoint && endpoint.isEmpty())
         return SimResponse::problem(400, "invalid_request", "Invalid request", "Name the \"endpoint\".");
     if (path == u"/sim/faults") {
@@ -233,6 +284,20 @@ SimResponse PanelServer::admin(const QString &method, const QString &path, const
         m_faults.drop(endpoint, count);
         return ok();
     }
+    if (path == u"/sim/redirect") {
+        const int status = body.value("status").toInt(307);
+        if (status < 300 || status > 399)
+            return SimResponse::problem(400, "invalid_request", "Invalid request", "\"status\" must be 300-399.");
+        const QJsonValue location = body.value("location");
+        if (!location.isString() && !location.isNull())
+            return SimResponse::problem(400, "invalid_request", "Invalid request",
+                                        "\"location\" must be a URL, or null for none.");
+        std::optional<QByteArray> target;
+        if (location.isString())
+            target = location.toString().toUtf8();
+        m_faults.redirect(endpoint, Faults::Redirect{status, target}, count);
+        return ok();
+    }
     if (path == u"/sim/older-panel") {
         m_signIns.setOlderPanel(body.value("enabled").toBool(true));
         return ok();
@@ -242,6 +307,8 @@ SimResponse PanelServer::admin(const QString &method, const QString &path, const
             m_signIns.setInterval(body.value("interval").toInt());
         if (body.contains("expires_in"))
             m_signIns.setExpiresIn(body.value("expires_in").toInt());
+        if (body.contains("pacing"))
+            m_signIns.setPacing(body.value("pacing").toBool(true));
         return ok();
     }
     if (path == u"/sim/reset") {
@@ -258,11 +325,15 @@ void PanelServer::respond(const QHttpServerRequest &request, QTcpSocket *socket,
 {
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     auto write = [responder, response] {
-        const auto status = QHttpServerResponder::StatusCode(response.status);
-        if (response.body.isEmpty() && response.contentType.isEmpty())
-            responder->write(status);
-        else
-            responder->write(response.body, response.contentType, status);
+        responder->writeStatusLine(QHttpServerResponder::StatusCode(response.status));
+        if (!response.contentType.isEmpty())
+            responder->writeHeader("Content-Type", response.contentType);
+        for (const auto &[name, value] : response.headers)
+            responder->writeHeader(name, value);
+        responder->writeHeader("Content-Length", QByteArray::number(response.body.size()));
+        responder->writeBody(response.body);
+        if (response.sent)
+            response.sent();
     };
     if (delayMs <= 0) {
         write();

@@ -1,5 +1,7 @@
 #include "SignInStore.h"
 
+#include "RequestChecks.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -19,46 +21,11 @@ SimResponse invalidRequest(const QString &detail)
     return SimResponse::problem(400, "invalid_request", "Invalid request", detail);
 }
 
-// The members an older Panel knows of a DeviceInfo.
-const QStringList olderMembers{"name", "os", "app_version", "client"};
-
-std::optional<QString> checkDevice(const QJsonObject &device, bool olderPanel)
-{
-    // An older Panel refuses what it does not know; a current one ignores unknown members.
-    if (olderPanel) {
-        for (const QString &key : device.keys()) {
-            if (!olderMembers.contains(key))
-                return QStringLiteral("unknown field \"%1\"").arg(key);
-        }
-    }
-    for (const char *key : {"name", "os", "app_version"}) {
-        if (!device.value(key).isString())
-            return QStringLiteral("\"%1\" must be a string").arg(key);
-    }
-    for (const char *key : {"client", "os_version"}) {
-        const QJsonValue value = device.value(key);
-        if (!value.isUndefined() && !value.isNull() && !value.isString())
-            return QStringLiteral("\"%1\" must be a string").arg(key);
-    }
-    if (device.value("name").toString().isEmpty())
-        return QStringLiteral("\"name\" must not be empty");
-    const QJsonValue loopback = device.value("loopback");
-    if (!loopback.isUndefined() && !loopback.isNull()) {
-        const QJsonObject offer = loopback.toObject();
-        const QString digest = offer.value("nonce_sha256").toString();
-        static const QRegularExpression hex64("^[0-9a-f]{64}$");
-        const double port = offer.value("port").toDouble(-1);
-        if (!loopback.isObject() || !offer.value("port").isDouble() || port < 1 || port > 65535
-            || port != double(int(port)) || !hex64.match(digest).hasMatch())
-            return QStringLiteral("\"loopback\" must hold a port and a lower-case hex SHA-256");
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-SignInStore::SignInStore(QString baseURL)
+SignInStore::SignInStore(QString baseURL, QString pageURL)
     : m_baseURL(std::move(baseURL))
+    , m_pageURL(std::move(pageURL))
 {
 }
 
@@ -98,20 +65,16 @@ QString SignInStore::newUserCode() const
     }
 }
 
-SimResponse SignInStore::start(const QByteArray &body)
+SimResponse SignInStore::start(const QJsonObject &device)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return invalidRequest("the body must be a JSON object");
-    const QJsonObject device = document.object();
-    if (const auto refusal = checkDevice(device, m_olderPanel))
+    if (const auto refusal = RequestChecks::deviceInfoProblem(device, m_olderPanel))
         return invalidRequest(*refusal);
 
     SignIn signIn;
     signIn.deviceCode = randomHex(32);
     signIn.userCode = newUserCode();
     signIn.device = device;
+    signIn.interval = m_interval;
     if (m_expiresIn > 0)
         signIn.expiresAt = QDateTime::currentDateTimeUtc().addSecs(m_expiresIn);
     m_signIns.append(signIn);
@@ -119,13 +82,40 @@ SimResponse SignInStore::start(const QByteArray &body)
     QJsonObject reply{
         {"device_code", signIn.deviceCode},
         {"user_code", signIn.userCode},
-        {"verification_url", m_baseURL + "/device"},
-        {"verification_uri_complete", m_baseURL + "/device?user_code=" + signIn.userCode},
+        {"verification_url", m_pageURL + "/device"},
+        {"verification_uri_complete", m_pageURL + "/device?user_code=" + signIn.userCode},
         {"interval", m_interval},
     };
     if (signIn.expiresAt)
         reply.insert("expires_at", signIn.expiresAt->toString(Qt::ISODateWithMs));
-    return SimResponse::json(201, reply);
+    SimResponse response = SimResponse::json(201, reply);
+    response.sent = restartPacing(signIn.deviceCode);
+    return response;
+}
+
+SignInStore::SignIn *SignInStore::byDeviceCode(const QString &deviceCode)
+{
+    for (SignIn &signIn : m_signIns) {
+        if (signIn.deviceCode == deviceCode)
+            return &signIn;
+    }
+    return nullptr;
+}
+
+bool SignInStore::tooSoon(const SignIn &signIn) const
+{
+    if (!m_pacing)
+        return false;
+    // A poll before the previous answer even left is sooner than any interval.
+    return !signIn.answered.isValid() || signIn.answered.elapsed() < qint64(std::max(0, signIn.interval)) * 1000;
+}
+
+std::function<void()> SignInStore::restartPacing(const QString &deviceCode)
+{
+    return [this, deviceCode] {
+        if (SignIn *signIn = byDeviceCode(deviceCode))
+            signIn->answered.start();
+    };
 }
 
 void SignInStore::expireByClock(SignIn &signIn) const
@@ -135,30 +125,37 @@ void SignInStore::expireByClock(SignIn &signIn) const
         signIn.state = State::expired;
 }
 
-SimResponse SignInStore::poll(const QByteArray &body)
+SimResponse SignInStore::poll(const QJsonObject &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue code = document.object().value("device_code");
-    if (!document.isObject() || !code.isString())
-        return invalidRequest("the body must hold \"device_code\"");
-    SignIn *signIn = nullptr;
-    for (SignIn &candidate : m_signIns) {
-        if (candidate.deviceCode == code.toString())
-            signIn = &candidate;
-    }
+    if (const auto refusal = RequestChecks::tokenRequestProblem(body))
+        return invalidRequest(*refusal);
+    SignIn *signIn = byDeviceCode(body.value("device_code").toString());
     if (!signIn)
         return SimResponse::problem(400, "invalid_grant", "Unknown code", "This device code is not known.");
     ++signIn->polls;
     expireByClock(*signIn);
+    SimResponse response = answerPoll(*signIn);
+    response.sent = restartPacing(signIn->deviceCode);
+    return response;
+}
 
-    switch (signIn->state) {
-    case State::pending:
-        if (m_slowDowns > 0) {
-            --m_slowDowns;
-            return SimResponse::problem(400, "slow_down", "Slow down", "Ask less often.");
+SimResponse SignInStore::answerPoll(SignIn &signIn)
+{
+    switch (signIn.state) {
+    case State::pending: {
+        const bool forced = m_slowDowns > 0;
+        if (forced || tooSoon(signIn)) {
+            if (forced)
+                --m_slowDowns;
+            // RFC 8628: the interval grows by 5 seconds for this and every later poll.
+            signIn.interval = std::max(0, signIn.interval) + 5;
+            ++signIn.slowDowns;
+            return SimResponse::problem(400, "slow_down", "Slow down",
+                                        QStringLiteral("Ask at most every %1 seconds.").arg(signIn.interval));
         }
         return SimResponse::problem(400, "authorization_pending", "Waiting for approval",
                                     "The sign-in has not been approved yet.");
+    }
     case State::denied:
         return SimResponse::problem(400, "access_denied", "Denied", "The sign-in was denied.");
     case State::expired:
@@ -169,8 +166,8 @@ SimResponse SignInStore::poll(const QByteArray &body)
         break;
     }
 
-    Device enrolledDevice{QStringLiteral("dev-") + randomHex(6), signIn->device.value("name").toString(),
-                          signIn->device.value("os").toString(),
+    Device enrolledDevice{QStringLiteral("dev-") + randomHex(6), signIn.device.value("name").toString(),
+                          signIn.device.value("os").toString(),
                           QStringLiteral("100.64.0.%1").arg(m_nextAddress++ % 250 + 2)};
     const QString deviceToken = randomHex(32);
     QJsonObject credentials{
@@ -179,22 +176,23 @@ SimResponse SignInStore::poll(const QByteArray &body)
         {"auth_key", QStringLiteral("authkey-") + randomHex(24)},
         {"device_token", deviceToken},
     };
-    if (signIn->panelURL.isUndefined())
+    if (signIn.panelURL.isUndefined())
         credentials.insert("panel_url", m_baseURL);
-    else if (signIn->panelURL.isString())
-        credentials.insert("panel_url", signIn->panelURL);
+    else if (signIn.panelURL.isString())
+        credentials.insert("panel_url", signIn.panelURL);
     m_devicesByToken.insert(deviceToken, enrolledDevice);
-    signIn->deviceID = enrolledDevice.deviceID;
-    signIn->state = State::completed;
+    signIn.deviceID = enrolledDevice.deviceID;
+    signIn.state = State::completed;
     return SimResponse::json(200, credentials);
 }
 
-SimResponse SignInStore::removeDevice(const QByteArray &authorization)
+SimResponse SignInStore::removeDevice(const QString &deviceToken)
 {
-    const QByteArray prefix = "Bearer ";
-    const QString token = authorization.startsWith(prefix) ? QString::fromUtf8(authorization.mid(prefix.size())) : QString();
-    if (token.isEmpty() || !m_devicesByToken.remove(token))
-        return SimResponse::problem(401, "unauthorized", "Unauthorized", "The device token is not known.");
+    if (!m_devicesByToken.remove(deviceToken)) {
+        SimResponse refusal = SimResponse::problem(401, "unauthorized", "Unauthorized", "The device token is not known.");
+        refusal.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer error=\"invalid_token\"")));
+        return refusal;
+    }
     return SimResponse::empty(204);
 }
 
@@ -274,10 +272,14 @@ QJsonArray SignInStore::list()
             {"user_code", signIn.userCode},
             {"state", stateName(signIn.state)},
             {"polls", signIn.polls},
+            {"interval", signIn.interval},
+            {"slow_downs", signIn.slowDowns},
             {"name", signIn.device.value("name")},
             {"os", signIn.device.value("os")},
             {"app_version", signIn.device.value("app_version")},
             {"has_loopback", signIn.device.contains("loopback")},
+            {"loopback_port", signIn.device.contains("loopback") ? signIn.device.value("loopback").toObject().value("port")
+                                                                  : QJsonValue()},
             {"proof", !signIn.proofVerified ? "none" : *signIn.proofVerified ? "verified" : "failed"},
         };
         for (const char *optional : {"client", "os_version"}) {
@@ -306,6 +308,7 @@ void SignInStore::reset()
     m_devicesByToken.clear();
     m_slowDowns = 0;
     m_olderPanel = false;
+    m_pacing = true;
     m_interval = 5;
     m_expiresIn = 600;
 }

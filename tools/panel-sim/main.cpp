@@ -1,6 +1,7 @@
 // panel-sim: a local Panel for development, the demo and the tests. It serves the device
-// sign-in API, the verification page, device removal, a sample Network, a usage collector and
-// an admin API under /sim/ (see README.md). It listens on 127.0.0.1 only.
+// sign-in API, device removal, a sample Network, a usage collector and an admin API under /sim/
+// on one origin, and the verification page on a second one (see README.md). It listens on
+// 127.0.0.1 only.
 #include "PanelServer.h"
 
 #include <QCommandLineParser>
@@ -30,32 +31,46 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription("A local stand-in for the Panel (loopback only).");
     parser.addHelpOption();
-    const QCommandLineOption portOption("port", "TCP port on 127.0.0.1 (0: any free port).", "port", "0");
+    const QCommandLineOption portOption("port", "TCP port of the API on 127.0.0.1 (0: any free port).", "port", "0");
+    const QCommandLineOption pagePortOption("page-port",
+                                            "TCP port of the verification pages on 127.0.0.1 (0: any free port).",
+                                            "port", "0");
     const QCommandLineOption verboseOption("verbose", "Print one line per request (method, path, status).");
     parser.addOption(portOption);
+    parser.addOption(pagePortOption);
     parser.addOption(verboseOption);
     parser.process(app);
 
-    bool validPort = false;
-    const uint port = parser.value(portOption).toUInt(&validPort);
-    if (!validPort || port > 65535) {
-        std::fprintf(stderr, "panel-sim: --port must be 0-65535\n");
-        return 2;
+    uint ports[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QCommandLineOption &option = i == 0 ? portOption : pagePortOption;
+        bool valid = false;
+        ports[i] = parser.value(option).toUInt(&valid);
+        if (!valid || ports[i] > 65535) {
+            std::fprintf(stderr, "panel-sim: --%s must be 0-65535\n", qPrintable(option.names().first()));
+            return 2;
+        }
     }
 
-    // Listen first: the server's base URL (in the pages and credentials) names the port.
-    auto *listener = new QTcpServer;
-    if (!listener->listen(QHostAddress::LocalHost, quint16(port))) {
-        std::fprintf(stderr, "panel-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
-                     qPrintable(listener->errorString()));
-        delete listener;
-        return 1;
+    // Listen first: the base URLs (in the pages and credentials) name the ports.
+    QTcpServer *listeners[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        listeners[i] = new QTcpServer;
+        if (!listeners[i]->listen(QHostAddress::LocalHost, quint16(ports[i]))) {
+            std::fprintf(stderr, "panel-sim: cannot listen on 127.0.0.1:%u: %s\n", ports[i],
+                         qPrintable(listeners[i]->errorString()));
+            delete listeners[0];
+            delete listeners[1];
+            return 1;
+        }
     }
-    const QString baseURL = QStringLiteral("http://127.0.0.1:%1").arg(listener->serverPort());
-    PanelServer server(baseURL, parser.isSet(verboseOption));
-    server.bind(listener); // takes the listener over
+    const QString baseURL = QStringLiteral("http://127.0.0.1:%1").arg(listeners[0]->serverPort());
+    const QString pageURL = QStringLiteral("http://127.0.0.1:%1").arg(listeners[1]->serverPort());
+    PanelServer server(baseURL, pageURL, listeners[1]->serverPort(), parser.isSet(verboseOption));
+    server.bind(listeners[0]); // takes the listeners over
+    server.bind(listeners[1]);
 
-    std::printf("panel-sim listening on %s\n", qPrintable(baseURL));
+    std::printf("panel-sim listening on %s\npanel-sim pages on %s\n", qPrintable(baseURL), qPrintable(pageURL));
     std::fflush(stdout);
     return app.exec();
 }
