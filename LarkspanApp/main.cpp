@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     Updater::shared()->start();
     registerLoginItemOnce(model.defaults());
     if (!urls.isEmpty())
-        QTimer::singleShot(0, &model, [&model, url = urls.first()] { model.openLink(QUrl(url)); });
+        QTimer::singleShot(0, &model, [&actions, url = urls.first()] { actions.openURLs({url}); });
 
     return QApplication::exec();
 }

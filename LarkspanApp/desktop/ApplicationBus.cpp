@@ -6,7 +6,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QUrl>
 
 namespace {
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
@@ -103,11 +102,7 @@ void FreedesktopApplicationAdaptor::Activate(const QVariantMap &)
 
 void FreedesktopApplicationAdaptor::Open(const QStringList &uris, const QVariantMap &)
 {
-    QList<QUrl> urls;
-    urls.reserve(uris.size());
-    for (const QString &uri : uris)
-        urls << QUrl(uri, QUrl::StrictMode);
-    m_bus->actions().openURLs(urls);
+    m_bus->actions().openURLs(uris);
 }
 
 void FreedesktopApplicationAdaptor::ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &,

@@ -1,5 +1,6 @@
 #include "desktop/ModelActions.h"
 
+#include "links/DeepLink.h"
 #include "model/AppModel.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,15 @@ void ModelActions::activate()
         m_hooks.activate();
 }
 
-void ModelActions::openURLs(const QList<QUrl> &urls)
+void ModelActions::openURLs(const QStringList &texts)
 {
-    // Only the first URL counts; the model ignores anything that is not a sign-in link.
-    if (!urls.isEmpty())
-        m_model.openLink(urls.first());
+    // Only the first URL counts. Both ways a link arrives (the bus of a running instance and
+    // the first launch's arguments) come here and are judged by the one parser, on the text
+    // as received; anything that is not a sign-in link has no effect.
+    if (texts.isEmpty())
+        return;
+    if (const std::optional<DeepLink> link = DeepLink::parse(texts.first()))
+        m_model.openLink(link->url());
 }
 
 std::optional<QString> ModelActions::accountAt(const QVariantList &parameters, QString *refusal) const

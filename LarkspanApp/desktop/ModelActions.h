@@ -24,7 +24,7 @@ public:
     static QStringList actionNames();
 
     void activate() override;
-    void openURLs(const QList<QUrl> &urls) override;
+    void openURLs(const QStringList &texts) override;
     QString activateAction(const QString &name, const QVariantList &parameters) override;
 
 private:

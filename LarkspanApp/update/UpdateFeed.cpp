@@ -1,5 +1,7 @@
 #include "update/UpdateFeed.h"
 
+#include "json/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -66,6 +68,8 @@ UpdateFeed UpdateFeed::decode(const QByteArray &body)
         throw UpdateFeedError(QStringLiteral("The update feed is not valid JSON."));
     if (!document.isObject())
         throw UpdateFeedError(QStringLiteral("The update feed is not a JSON object."));
+    if (!JsonText::holdsOnlyValidText(body))
+        throw UpdateFeedError(QStringLiteral("The update feed holds text that is not valid Unicode."));
     const QJsonObject object = document.object();
 
     UpdateFeed feed;

@@ -1,6 +1,7 @@
 #include "accounts/Account.h"
 
 #include "accounts/Partners.h"
+#include "json/JsonText.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -50,7 +51,8 @@ std::optional<QDateTime> dateFromSeconds(double seconds)
 
 bool isText(const QJsonValue &value)
 {
-    // An escaped unpaired surrogate is not text; a strict JSON reader refuses it.
+    // An object built elsewhere may hold a string that is not valid Unicode (bytes go through
+    // JsonText first); it is not text either.
     return value.isString() && value.toString().isValidUtf16();
 }
 
@@ -153,7 +155,7 @@ std::optional<Account> Account::fromJson(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !JsonText::holdsOnlyValidText(json))
         return std::nullopt;
     return fromJsonObject(document.object());
 }

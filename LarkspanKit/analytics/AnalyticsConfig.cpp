@@ -4,6 +4,10 @@
 
 QString AnalyticsConfig::rybbitURL()
 {
+    // For development and tests, as for the Panel and the update feed: a local collector.
+    const QString override = qEnvironmentVariable("BRELLOW_ANALYTICS_URL");
+    if (!override.isEmpty())
+        return override;
     return QString::fromUtf8(BuildSettings::analyticsURL);
 }
 

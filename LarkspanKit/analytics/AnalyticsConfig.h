@@ -3,7 +3,8 @@
 #include <QString>
 
 // The usage-statistics settings of the build: the collector's URL (empty turns the feature
-// off) and this application's site identifier there.
+// off; the environment variable BRELLOW_ANALYTICS_URL replaces it at run time) and this
+// application's site identifier there.
 class AnalyticsConfig
 {
 public:

@@ -1,6 +1,7 @@
 #include "engine/EngineStatus.h"
 
 #include "async/Errors.h"
+#include "json/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -234,6 +235,8 @@ QJsonObject parseObject(const QByteArray &bytes)
     if (!document.isObject())
         throw DecodingError(document.isArray() ? u"expected an object, found an array"_s
                                                : u"expected an object"_s);
+    if (const qsizetype at = JsonText::firstInvalidEscape(bytes); at >= 0)
+        throw DecodingError(u"text that is not valid Unicode at offset "_s + QString::number(at));
     return document.object();
 }
 
@@ -549,6 +552,9 @@ EngineStatus EngineStatus::fromJson(const QByteArray &bytes)
 
 EngineStatus EngineStatus::decode(const QString &text)
 {
+    // UTF-8 encoding would quietly replace an unpaired surrogate; such text is no document.
+    if (!text.isValidUtf16())
+        throw DecodingError(u"text that is not valid Unicode"_s);
     return fromJson(text.toUtf8());
 }
 

@@ -109,7 +109,8 @@ struct EngineStatus
     QByteArray toJson() const;
 
     // Strict decoding of a status document; throws DecodingError whose debugDescription names
-    // the offending path, e.g. "devices[3].online: expected a boolean".
+    // the offending path, e.g. "devices[3].online: expected a boolean". Text that is not valid
+    // Unicode (an escaped unpaired surrogate), anywhere in the document, fails it whole.
     static EngineStatus fromJson(const QByteArray &bytes);
     static EngineStatus decode(const QString &text);
     // The same without throwing, for the periodic status refresh that keeps the previous

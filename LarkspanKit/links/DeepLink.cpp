@@ -29,6 +29,23 @@ QStringView rawAuthority(QStringView text)
     return rest.first(end);
 }
 
+// "sign-in" with ASCII letters in either case, and nothing else: Unicode case folding would
+// match "\u017f" (long s) to "s" as well.
+bool isSignInHost(QStringView host)
+{
+    constexpr QStringView expected = u"sign-in";
+    if (host.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        char16_t c = host[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != expected[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 bool hasUserOrPort(QStringView authority)
 {
     if (authority.contains(u'@'))
@@ -43,6 +60,14 @@ bool hasUserOrPort(QStringView authority)
 }
 
 } // namespace
+
+QUrl DeepLink::url() const
+{
+    QString text = u"brellow://sign-in"_s;
+    if (client)
+        text += u"?client="_s + QString::fromLatin1(QUrl::toPercentEncoding(*client));
+    return QUrl(text, QUrl::StrictMode);
+}
 
 std::optional<DeepLink> DeepLink::parse(const QUrl &url, Rejection *rejection)
 {
@@ -70,8 +95,11 @@ std::optional<DeepLink> DeepLink::parse(const QString &text, Rejection *rejectio
         || hasUserOrPort(rawAuthority(text)))
         return reject(Rejection::extraComponents, rejection);
 
-    // 5.
-    if (url.host().toLower() != u"sign-in")
+    // 5. The host as written, not QUrl's host: that has been through the international
+    // domain-name mapping, which turns "ſign-in" (long s), fullwidth letters or a soft hyphen
+    // into "sign-in". Only ASCII letters compare without regard to case. After step 4 the
+    // authority is the host alone.
+    if (!isSignInHost(rawAuthority(text)))
         return reject(Rejection::host, rejection);
 
     // 6.

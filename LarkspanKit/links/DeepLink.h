@@ -29,12 +29,19 @@ struct DeepLink
         query,            // query items other than at most one known "client"
     };
 
-    // The link in `url`, or none when it is not a sign-in link. The URL's fully encoded text
-    // is what is checked, so a QUrl that already normalised its input (an empty port, say) is
-    // judged in its normalised form.
-    static std::optional<DeepLink> parse(const QUrl &url, Rejection *rejection = nullptr);
-    // The link in `text`, the absolute text as the desktop handed it over.
+    // The link in `text`, the absolute text as the desktop handed it over, or none when it is
+    // not a sign-in link. Every link from outside is parsed from its text, by this one
+    // function: a QUrl made of it has already repaired damage (in tolerant mode) and mapped an
+    // international host name to ASCII ("ſign-in" with a long s reads as "sign-in").
     static std::optional<DeepLink> parse(const QString &text, Rejection *rejection = nullptr);
+    // The link in `url`, judged by its fully encoded text: so a QUrl that already normalised
+    // its input is judged in its normalised form. For URLs built here (see url()), not for
+    // links from outside.
+    static std::optional<DeepLink> parse(const QUrl &url, Rejection *rejection = nullptr);
+
+    // The link in its plain form, "brellow://sign-in" with "?client={client}" when it names a
+    // partner; parse() gives this link back from it.
+    QUrl url() const;
 
     bool operator==(const DeepLink &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "panel/JsonFields.h"
 
 #include "async/Errors.h"
+#include "json/JsonText.h"
 #include "panel/PanelDate.h"
 
 #include <QJsonDocument>
@@ -22,6 +23,8 @@ JsonFields JsonFields::parse(const QByteArray &bytes)
         throw DecodingError(QStringLiteral("The given data was not valid JSON: %1.").arg(error.errorString()));
     if (!document.isObject())
         throw DecodingError(QStringLiteral("Expected a JSON object at the top level."));
+    if (!JsonText::holdsOnlyValidText(bytes))
+        throw DecodingError(QStringLiteral("The given data holds text that is not valid Unicode."));
     return JsonFields(document.object());
 }
 

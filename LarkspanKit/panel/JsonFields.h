@@ -15,7 +15,8 @@ class JsonFields
 {
 public:
     explicit JsonFields(QJsonObject object, QString path = {});
-    // The top-level object in `bytes`; anything else (not JSON, an array) fails.
+    // The top-level object in `bytes`; anything else (not JSON, an array, text anywhere that
+    // is not valid Unicode) fails.
     static JsonFields parse(const QByteArray &bytes);
 
     QString requiredString(const QString &key) const;

@@ -1,8 +1,9 @@
 #include "secrets/KeychainError.h"
 
-KeychainError::KeychainError(qint32 status, QString message)
+KeychainError::KeychainError(qint32 status, QString message, Cause cause)
     : m_status(status)
     , m_message(std::move(message))
+    , m_cause(cause)
 {
 }
 
@@ -10,7 +11,12 @@ KeychainError KeychainError::unavailable(qint32 status, const QString &reason)
 {
     QString text = QStringLiteral("The desktop keyring (Secret Service) is not available");
     text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason;
-    return KeychainError(status, text);
+    return KeychainError(status, text, Cause::unavailable);
+}
+
+KeychainError KeychainError::locked(qint32 status, const QString &sentence)
+{
+    return KeychainError(status, sentence, Cause::locked);
 }
 
 QString KeychainError::description() const

@@ -49,7 +49,27 @@ using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
-// The errors that mean the Secret Service itself is gone, not that one call failed.
+// What an operation was doing, for the sentence of a locked collection.
+enum class Operation { list, read, write, remove };
+
+QString lockedSentence(Operation operation)
+{
+    switch (operation) {
+    case Operation::list:
+        return QStringLiteral("The desktop keyring is locked, so the Networks stored in it cannot be listed.");
+    case Operation::read:
+        return QStringLiteral("The desktop keyring is locked, so a Network stored in it cannot be read.");
+    case Operation::write:
+        return QStringLiteral("The desktop keyring is locked, so a Network cannot be saved in it.");
+    case Operation::remove:
+        return QStringLiteral("The desktop keyring is locked, so a Network cannot be removed from it.");
+    }
+    return {};
+}
+
+// The errors that mean the Secret Service we talk to is gone, not that one call failed. A
+// keyring daemon that restarted looks the same to a proxy still bound to the old one: the
+// unique name it calls has no owner any more.
 bool meansUnavailable(const GError *error)
 {
     if (error->domain == G_DBUS_ERROR) {
@@ -69,7 +89,12 @@ bool meansUnavailable(const GError *error)
     return error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED;
 }
 
-[[noreturn]] void fail(GError *rawError)
+bool meansLocked(const GError *error)
+{
+    return error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+}
+
+[[noreturn]] void fail(GError *rawError, Operation operation)
 {
     ErrorPtr error(rawError);
     if (!error)
@@ -80,6 +105,8 @@ bool meansUnavailable(const GError *error)
     const QString message = QString::fromUtf8(error->message);
     if (meansUnavailable(error.get()))
         throw KeychainError::unavailable(error->code, message);
+    if (meansLocked(error.get()))
+        throw KeychainError::locked(error->code, lockedSentence(operation));
     throw KeychainError(error->code, message);
 }
 
@@ -108,6 +135,27 @@ ServicePtr connect()
     return ServicePtr(service);
 }
 
+// Runs `body` on the shared Secret Service connection. libsecret keeps one service proxy per
+// process, bound to the keyring daemon that answered first; it learns that the daemon went
+// away (and another one took its name) only through signals that the GLib main loop delivers,
+// and with Qt's own event loop (QT_NO_GLIB=1) nothing ever delivers them. So after an
+// "unavailable" failure the proxy is dropped and the operation runs once more on a new one;
+// every operation here is safe to repeat. A second failure is the answer.
+template<typename Body>
+auto withService(Body body)
+{
+    try {
+        const ServicePtr service = connect();
+        return body(service.get());
+    } catch (const KeychainError &error) {
+        if (error.cause() != KeychainError::Cause::unavailable)
+            throw;
+    }
+    secret_service_disconnect();
+    const ServicePtr service = connect();
+    return body(service.get());
+}
+
 AttributesPtr attributes(const QByteArray &service, const std::optional<QByteArray> &account)
 {
     // The table borrows the byte arrays, which outlive every call it is passed to.
@@ -118,20 +166,27 @@ AttributesPtr attributes(const QByteArray &service, const std::optional<QByteArr
     return table;
 }
 
-// Every item of ours that matches, unlocking those that are locked (which may prompt).
-std::vector<ItemPtr> search(SecretService *service, GHashTable *attributes, bool loadSecrets)
+// Every item of ours that matches, in whichever collection, after asking to unlock those that
+// are locked (which may prompt). An item that stays locked fails the whole operation: what it
+// holds is unknown, and reading that as "no such item" would let a caller list, create or
+// replace as if it were absent.
+std::vector<ItemPtr> search(SecretService *service, GHashTable *attributes, bool loadSecrets, Operation operation)
 {
     GError *error = nullptr;
     const int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
     GList *found = secret_service_search_sync(service, schema(), attributes, SecretSearchFlags(flags), nullptr, &error);
     if (error) {
         g_list_free_full(found, g_object_unref);
-        fail(error);
+        fail(error, operation);
     }
     std::vector<ItemPtr> items;
     for (GList *link = found; link; link = link->next)
         items.emplace_back(static_cast<SecretItem *>(link->data));
     g_list_free(found);
+    for (const ItemPtr &item : items) {
+        if (secret_item_get_locked(item.get()))
+            throw KeychainError::locked(SECRET_ERROR_IS_LOCKED, lockedSentence(operation));
+    }
     return items;
 }
 
@@ -159,77 +214,82 @@ KeychainItems KeychainItems::forApplication()
 QStringList KeychainItems::accounts() const
 {
     const QByteArray service = attributeText(m_service, "service");
-    const ServicePtr connection = connect();
     const AttributesPtr query = attributes(service, std::nullopt);
-    QStringList keys;
-    for (const ItemPtr &item : search(connection.get(), query.get(), false)) {
-        const AttributesPtr itemAttributes(secret_item_get_attributes(item.get()));
-        if (!itemAttributes)
-            continue;
-        const auto *account = static_cast<const char *>(g_hash_table_lookup(itemAttributes.get(), "account"));
-        if (account)
-            keys.append(QString::fromUtf8(account));
-    }
-    return keys;
+    return withService([&](SecretService *connection) {
+        QStringList keys;
+        for (const ItemPtr &item : search(connection, query.get(), false, Operation::list)) {
+            const AttributesPtr itemAttributes(secret_item_get_attributes(item.get()));
+            if (!itemAttributes)
+                continue;
+            const auto *account = static_cast<const char *>(g_hash_table_lookup(itemAttributes.get(), "account"));
+            // The same key may have an item in more than one collection (another writer, a
+            // collection copied over); it is still one key.
+            if (account && !keys.contains(QString::fromUtf8(account)))
+                keys.append(QString::fromUtf8(account));
+        }
+        return keys;
+    });
 }
 
 std::optional<QByteArray> KeychainItems::read(const QString &key) const
 {
     const QByteArray service = attributeText(m_service, "service");
     const QByteArray account = attributeText(key, "key");
-    const ServicePtr connection = connect();
     const AttributesPtr query = attributes(service, account);
-    const std::vector<ItemPtr> items = search(connection.get(), query.get(), true);
-    if (items.empty())
-        return std::nullopt;
-    const ValuePtr value(secret_item_get_secret(items.front().get()));
-    if (!value) {
-        // Found but its secret could not be loaded (still locked): not the same as absent.
-        throw KeychainError(0, QStringLiteral("The keychain item could not be read."));
-    }
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value.get(), &length);
-    return QByteArray(bytes, qsizetype(length));
+    return withService([&](SecretService *connection) -> std::optional<QByteArray> {
+        const std::vector<ItemPtr> items = search(connection, query.get(), true, Operation::read);
+        if (items.empty())
+            return std::nullopt;
+        const ValuePtr value(secret_item_get_secret(items.front().get()));
+        if (!value) {
+            // Found and unlocked, but its secret did not load: not the same as absent.
+            throw KeychainError(0, QStringLiteral("The keychain item could not be read."));
+        }
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value.get(), &length);
+        return QByteArray(bytes, qsizetype(length));
+    });
 }
 
 void KeychainItems::write(const QString &key, const QByteArray &bytes)
 {
     const QByteArray service = attributeText(m_service, "service");
     const QByteArray account = attributeText(key, "key");
-    const ServicePtr connection = connect();
     const AttributesPtr query = attributes(service, account);
     const ValuePtr value = secretValue(bytes);
-    GError *error = nullptr;
-
-    const std::vector<ItemPtr> items = search(connection.get(), query.get(), false);
-    if (!items.empty()) {
-        if (!secret_item_set_secret_sync(items.front().get(), value.get(), nullptr, &error))
-            fail(error);
-        // Copies left behind by another writer (in another collection) would hide this value
-        // from the next read; the key holds exactly the value just written.
-        for (std::size_t i = 1; i < items.size(); ++i) {
-            if (!secret_item_delete_sync(items[i].get(), nullptr, &error))
-                fail(error);
+    withService([&](SecretService *connection) {
+        GError *error = nullptr;
+        const std::vector<ItemPtr> items = search(connection, query.get(), false, Operation::write);
+        if (!items.empty()) {
+            if (!secret_item_set_secret_sync(items.front().get(), value.get(), nullptr, &error))
+                fail(error, Operation::write);
+            // Copies left behind by another writer (in another collection) would hide this
+            // value from the next read; the key holds exactly the value just written.
+            for (std::size_t i = 1; i < items.size(); ++i) {
+                if (!secret_item_delete_sync(items[i].get(), nullptr, &error))
+                    fail(error, Operation::write);
+            }
+            return;
         }
-        return;
-    }
 
-    const QByteArray label = QStringLiteral("Brellow: %1").arg(key).toUtf8();
-    if (!secret_service_store_sync(connection.get(), schema(), query.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.constData(), value.get(), nullptr, &error)) {
-        fail(error);
-    }
+        const QByteArray label = QStringLiteral("Brellow: %1").arg(key).toUtf8();
+        if (!secret_service_store_sync(connection, schema(), query.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                       value.get(), nullptr, &error)) {
+            fail(error, Operation::write);
+        }
+    });
 }
 
 void KeychainItems::remove(const QString &key)
 {
     const QByteArray service = attributeText(m_service, "service");
     const QByteArray account = attributeText(key, "key");
-    const ServicePtr connection = connect();
     const AttributesPtr query = attributes(service, account);
-    GError *error = nullptr;
-    for (const ItemPtr &item : search(connection.get(), query.get(), false)) {
-        if (!secret_item_delete_sync(item.get(), nullptr, &error))
-            fail(error);
-    }
+    withService([&](SecretService *connection) {
+        GError *error = nullptr;
+        for (const ItemPtr &item : search(connection, query.get(), false, Operation::remove)) {
+            if (!secret_item_delete_sync(item.get(), nullptr, &error))
+                fail(error, Operation::remove);
+        }
+    });
 }

@@ -1,5 +1,7 @@
 #include "secrets/StoredDevice.h"
 
+#include "json/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -13,11 +15,7 @@ std::optional<QString> requiredText(const QJsonObject &object, const QString &ke
     const QJsonValue value = object.value(key);
     if (!value.isString())
         return std::nullopt;
-    // An escaped unpaired surrogate is not text; a strict JSON reader refuses it.
-    QString text = value.toString();
-    if (!text.isValidUtf16())
-        return std::nullopt;
-    return text;
+    return value.toString();
 }
 } // namespace
 
@@ -37,7 +35,7 @@ std::optional<StoredDevice> StoredDevice::fromJson(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !JsonText::holdsOnlyValidText(json))
         return std::nullopt;
     const QJsonObject object = document.object();
     auto panelURL = requiredText(object, panelURLKey);

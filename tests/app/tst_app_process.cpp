@@ -186,6 +186,48 @@ private slots:
         QCOMPARE(property(QStringLiteral("IconState")).toString(), QStringLiteral("connected"));
     }
 
+    // A link is judged the same whichever way it arrives: as the argument of the first
+    // launch, or handed to the running instance by a second launch (the bus's Open).
+    void linkIsJudgedTheSameOnBothPaths_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("signIn"); // the sign-in state it leads to
+        QTest::newRow("sign-in link") << QStringLiteral("brellow://sign-in?client=gridwell") << QStringLiteral("confirming");
+        QTest::newRow("percent-encoded host") << QStringLiteral("brellow://si%67n-in?client=gridwell") << QStringLiteral("idle");
+        QTest::newRow("long s in the host") << QStringLiteral("brellow://\u017Fign-in?client=gridwell") << QStringLiteral("idle");
+    }
+
+    void linkIsJudgedTheSameOnBothPaths()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, signIn);
+        QTemporaryDir home;
+        EngineSim sim;
+        const QProcessEnvironment env = environment(home, sim, nullptr);
+        QVERIFY(waitForName(false));
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(brellow(), {link});
+        QVERIFY(waitForName(true));
+        const auto cleanup = qScopeGuard([&] {
+            action(QStringLiteral("quit"));
+            if (!first.waitForFinished(10000))
+                first.kill();
+            waitForName(false);
+        });
+        // The first launch opens its link once its event loop runs. A call sent after the
+        // answer to an earlier one is served after that: the second read sees the link's effect.
+        property(QStringLiteral("SignIn"));
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), signIn);
+
+        action(QStringLiteral("cancel-sign-in"));
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), QStringLiteral("idle"));
+        const auto [status, output] = run({link}, env);
+        QCOMPARE(status, 0);
+        QCOMPARE(property(QStringLiteral("SignIn")).toString(), signIn);
+    }
+
     void runningInstanceTakesLinksActionsAndShowsItsState()
     {
         QTemporaryDir home;

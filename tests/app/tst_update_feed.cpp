@@ -164,6 +164,10 @@ void TestUpdateFeed::rejectsMalformedFeeds_data()
                                                  << QStringLiteral("The update feed\u2019s download page \u201Chttps:///d\u201D is not an https address.");
     QTest::newRow("notes not text") << QByteArray(R"({"version":"2","build":2,"notes":["a"])" + tail)
                                     << QStringLiteral("The update feed\u2019s \u201Cnotes\u201D member is missing or of the wrong type.");
+    QTest::newRow("notes not Unicode") << QByteArray(R"({"version":"2","build":2,"notes":"new \ud800")" + tail)
+                                       << QStringLiteral("The update feed holds text that is not valid Unicode.");
+    QTest::newRow("unknown member not Unicode") << QByteArray(R"({"version":"2","build":2,"x":"\udfff")" + tail)
+                                                << QStringLiteral("The update feed holds text that is not valid Unicode.");
     QTest::newRow("date with time") << QByteArray(R"({"version":"2","build":2,"published":"2026-11-30T10:00:00Z")" + tail)
                                     << QStringLiteral("The update feed\u2019s publication date \u201C2026-11-30T10:00:00Z\u201D is not a date such as 2026-12-01.");
     QTest::newRow("impossible date") << QByteArray(R"({"version":"2","build":2,"published":"2026-02-30")" + tail)

@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("binary") << QByteArray("\x00\xff{", 3);
         QTest::newRow("unpaired surrogate in a text")
             << QByteArray(whole).replace("\"tok-secret\"", "\"tok\\ud800\"");
+        QTest::newRow("unpaired surrogate in an unknown member")
+            << QByteArray(whole).replace("{", "{\"note\":\"\\udfff\",");
+        QTest::newRow("unpaired surrogate in an unknown member name")
+            << QByteArray(whole).replace("{", "{\"\\ud800\":1,");
     }
 
     void bytesThatAreNotOneObjectDoNotDecode()

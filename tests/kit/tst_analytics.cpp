@@ -45,6 +45,17 @@ private slots:
         QVERIFY(analytics(defaults, collector()).configured());
     }
 
+    // Development and tests point the application at a local collector through the
+    // environment; without it the build's setting holds.
+    void environmentNamesACollector()
+    {
+        const auto restore = qScopeGuard([] { qunsetenv("BRELLOW_ANALYTICS_URL"); });
+        qputenv("BRELLOW_ANALYTICS_URL", collector().toUtf8());
+        QCOMPARE(AnalyticsConfig::rybbitURL(), collector());
+        qputenv("BRELLOW_ANALYTICS_URL", "");
+        QCOMPARE(AnalyticsConfig::rybbitURL(), QString());
+    }
+
     void rawValues_data()
     {
         QTest::addColumn<UsageEvent>("event");

@@ -1,6 +1,7 @@
 #include "links/DeepLink.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using Rejection = DeepLink::Rejection;
@@ -93,6 +94,16 @@ private slots:
         reject("empty host", u"brellow:///sign-in"_s, Rejection::host);
         reject("trailing dot", u"brellow://sign-in."_s, Rejection::host);
         reject("subdomain", u"brellow://sign-in.example"_s, Rejection::host);
+        // The host as written: Qt's international domain-name mapping would turn each of these
+        // into "sign-in".
+        reject("long s", u"brellow://\u017Fign-in"_s, Rejection::host);
+        reject("fullwidth letters", u"brellow://\uFF53\uFF49\uFF47\uFF4E-\uFF49\uFF4E"_s, Rejection::host);
+        reject("fullwidth hyphen", u"brellow://sign\uFF0Din"_s, Rejection::host);
+        reject("soft hyphen", u"brellow://sign-in\u00AD"_s, Rejection::host);
+        reject("fullwidth capitals", u"brellow://\uFF33\uFF29\uFF27\uFF2E-\uFF29\uFF2E"_s, Rejection::host);
+        reject("mathematical bold letters", u"larkspan://\U0001D42C\U0001D422\U0001D420\U0001D427-\U0001D422\U0001D427?client=gridwell"_s,
+               Rejection::host);
+        reject("zero-width space", u"brellow://sig\u200Bn-in"_s, Rejection::host);
         // 6. path
         reject("extra path", u"brellow://sign-in/extra"_s, Rejection::path);
         reject("double slash", u"brellow://sign-in//"_s, Rejection::path);
@@ -134,11 +145,13 @@ private slots:
         QCOMPARE(parsed, expected);
         if (!expected)
             QCOMPARE(why, rejection);
-        // A QUrl made from the text (as the desktop hands links over) gives the same answer,
-        // except where QUrl's tolerant reading already repaired or dropped the damage.
+        // A QUrl made from the text gives the same answer, except where QUrl's tolerant reading
+        // already repaired or dropped the damage, or mapped a host that is not ASCII to one
+        // that is: links from outside are parsed from their text for that reason.
         const QUrl url(text);
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (url.isValid() && url.toString(QUrl::FullyEncoded) == QUrl(text, QUrl::StrictMode).toString(QUrl::FullyEncoded)
-            && !text.endsWith(u':'))
+            && !text.endsWith(u':') && ascii)
             QCOMPARE(DeepLink::parse(url), expected);
     }
 
@@ -177,6 +190,18 @@ private slots:
         Rejection why = Rejection::notAURL;
         QVERIFY(!DeepLink::parse(url, &why));
         QCOMPARE(why, Rejection::tooLong);
+    }
+
+    // The plain form the desktop side hands to the model parses back to the same link.
+    void plainFormParsesBack()
+    {
+        for (const std::optional<DeepLink> &original : {link(), link("gridwell")}) {
+            const QUrl url = original->url();
+            QVERIFY2(url.isValid(), qPrintable(url.toString()));
+            QCOMPARE(DeepLink::parse(url), original);
+            QCOMPARE(DeepLink::parse(url.toString()), original);
+        }
+        QCOMPARE(link("gridwell")->url().toString(), u"brellow://sign-in?client=gridwell"_s);
     }
 
     void invalidQUrlIsRejected()

@@ -419,6 +419,17 @@ private slots:
                                         << u"not valid JSON"_s;
         QTest::newRow("array") << QByteArray("[]") << u"expected an object, found an array"_s;
         QTest::newRow("empty object") << QByteArray("{}") << u"state: required key is missing"_s;
+        // Qt's reader accepts an escaped unpaired surrogate; the document is still not text.
+        const QString notUnicode = u"text that is not valid Unicode at offset "_s;
+        QTest::newRow("unpaired surrogate in the state")
+            << QByteArray(minimal).replace("\"Stopped\"", "\"Stop\\ud800\"") << notUnicode + u"15"_s;
+        QTest::newRow("unpaired low surrogate in a device name")
+            << QByteArray(minimal).replace("\"devices\": []", "\"devices\": [{\"name\":\"\\udc00\",\"dns_name\":\"\",\"address\":\"a\",\"os\":\"o\",\"online\":true}]")
+            << notUnicode;
+        QTest::newRow("unpaired surrogate in an ignored member")
+            << QByteArray(minimal).replace("{", "{\"engine_version\": \"1.\\ud800\", ") << notUnicode;
+        QTest::newRow("unpaired surrogate in an ignored member name")
+            << QByteArray(minimal).replace("{", "{\"\\ud800\": 1, ") << notUnicode;
     }
 
     void notAStatusDocument()
@@ -427,6 +438,19 @@ private slots:
         QFETCH(QString, error);
         const QString failure = decodingFailure(json);
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
+
+    // A document handed over as text is not text when it holds an unpaired surrogate itself
+    // (UTF-8 encoding would quietly turn it into U+FFFD).
+    void decodeOfTextThatIsNotUnicodeFails()
+    {
+        const QString minimal = QString::fromUtf8(fixture(u"minimal.json"_s));
+        QCOMPARE(EngineStatus::decode(minimal), EngineStatus::fromJson(fixture(u"minimal.json"_s)));
+        const QString broken = QString(minimal).replace(u"Stopped"_s, u"Stop"_s + QChar(0xd800));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, EngineStatus::decode(broken));
+        // A pair is text.
+        const QString paired = QString(minimal).replace(u"Stopped"_s, u"Stop\U0001F600"_s);
+        QCOMPARE(EngineStatus::decode(paired).state, u"Stop\U0001F600"_s);
     }
 
     void encodesTheDocumentKeys()

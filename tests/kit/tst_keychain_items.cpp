@@ -1,6 +1,7 @@
 // The keychain store against the real gnome-keyring, checked from outside with secret-tool:
 // what KeychainItems writes is one ordinary Secret Service item with the expected attributes
 // and bytes. Run under `dbus-run-session -- bash scripts/lib/with-keyring`.
+#include "accounts/AccountStore.h"
 #include "async/Errors.h"
 #include "secrets/KeychainError.h"
 #include "secrets/KeychainItems.h"
@@ -9,7 +10,9 @@
 #include "KeyringTools.h"
 
 #include <QTest>
+#include <QUuid>
 
+using KeyringTools::SecretService;
 using KeyringTools::SecretTool;
 using KeyringTools::uniqueService;
 
@@ -18,7 +21,68 @@ QStringList attributesOf(const QString &service, const QString &key)
 {
     return {QStringLiteral("service"), service, QStringLiteral("account"), key};
 }
+
+// The attributes KeychainItems gives an item, schema included, for items made from outside.
+QMap<QString, QString> itemAttributes(const QString &service, const QString &key)
+{
+    return {{QStringLiteral("xdg:schema"), QStringLiteral("app.brellow.Brellow")},
+            {QStringLiteral("service"), service},
+            {QStringLiteral("account"), key}};
+}
+
+// A collection of the test's own beside the default one, removed again at the end.
+struct SecondCollection
+{
+    QByteArray password = QUuid::createUuid().toByteArray();
+    QString path = SecretService::createCollection(QStringLiteral("Brellow test ") + QUuid::createUuid().toString(), password);
+
+    ~SecondCollection()
+    {
+        if (!path.isEmpty()) {
+            SecretService::unlock(path, password);
+            SecretService::deleteCollection(path);
+        }
+    }
+};
+
+enum class Operation { accounts, read, write, remove, load };
+
+// Runs the operation; the KeychainError it failed with, or none when it did not fail so.
+std::optional<KeychainError> failureOf(Operation operation, KeychainItems &items, const QString &key)
+{
+    try {
+        switch (operation) {
+        case Operation::accounts: {
+            const QStringList keys = items.accounts();
+            qInfo() << "listed" << keys;
+            break;
+        }
+        case Operation::read: {
+            const std::optional<QByteArray> bytes = items.read(key);
+            qInfo() << "read" << bytes.value_or("<absent>");
+            break;
+        }
+        case Operation::write:
+            items.write(key, "new value");
+            break;
+        case Operation::remove:
+            items.remove(key);
+            break;
+        case Operation::load: {
+            const QList<Account> accounts = AccountStore(std::make_shared<KeychainItems>(items)).load();
+            qInfo() << "loaded" << accounts.size() << "accounts";
+            break;
+        }
+        }
+    } catch (const KeychainError &error) {
+        qInfo("%s", qPrintable(error.description()));
+        return error;
+    }
+    return std::nullopt;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 class KeychainItemsTest : public QObject
 {
@@ -112,6 +176,67 @@ private slots:
         m_items->remove(key);
         QCOMPARE(SecretTool::count(attributesOf(m_service, key)), 1);
         QCOMPARE(SecretTool::lookup(attributesOf(m_service, key)), QByteArray("theirs"));
+    }
+
+    // One key with an item in the default collection and another in a second collection
+    // (another writer, a keyring copied over) is one key: listed once, and a write leaves
+    // exactly one item holding the new value.
+    void keyInTwoCollectionsIsOneKey()
+    {
+        const QString key = QStringLiteral("profile:twice");
+        m_items->write(key, "first");
+        SecondCollection second;
+        QVERIFY(!second.path.isEmpty());
+        QVERIFY(!SecretService::createItem(second.path, QStringLiteral("Brellow: ") + key, itemAttributes(m_service, key), "second").isEmpty());
+        m_items->write(QStringLiteral("device"), "d");
+        QCOMPARE(SecretTool::count(attributesOf(m_service, key)), 2);
+
+        QStringList keys = m_items->accounts();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("device"), key}));
+
+        m_items->write(key, "third");
+        QCOMPARE(SecretTool::count(attributesOf(m_service, key)), 1);
+        QCOMPARE(m_items->read(key), std::optional<QByteArray>("third"));
+        m_items->remove(key);
+        QCOMPARE(SecretTool::count(attributesOf(m_service, key)), 0);
+    }
+
+    // An item of ours in a collection that is locked (and cannot be unlocked here: no prompt
+    // can be shown) makes every operation that would touch it fail as "locked"; never does it
+    // read as an empty list, an absent item, or a write or delete that went elsewhere.
+    void lockedCollectionIsAFailure_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("listing") << Operation::accounts << QStringLiteral("cannot be listed");
+        QTest::newRow("reading") << Operation::read << QStringLiteral("cannot be read");
+        QTest::newRow("writing") << Operation::write << QStringLiteral("cannot be saved");
+        QTest::newRow("deleting") << Operation::remove << QStringLiteral("cannot be removed");
+        QTest::newRow("loading the accounts") << Operation::load << QStringLiteral("cannot be listed");
+    }
+
+    void lockedCollectionIsAFailure()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, sentence);
+        const QString key = QStringLiteral("profile:0f8fad5b-d9cb-469f-a165-70867728950e");
+        SecondCollection second;
+        QVERIFY(!second.path.isEmpty());
+        QVERIFY(!SecretService::createItem(second.path, QStringLiteral("Brellow: ") + key, itemAttributes(m_service, key), "kept").isEmpty());
+        QVERIFY(SecretService::lock(second.path));
+        const auto unlock = qScopeGuard([&] { SecretService::unlock(second.path, second.password); });
+
+        const std::optional<KeychainError> error = failureOf(operation, *m_items, key);
+        QVERIFY2(error, "the operation did not fail");
+        QCOMPARE(error->cause(), KeychainError::Cause::locked);
+        QVERIFY2(error->description().contains(sentence), qPrintable(error->description()));
+        // Nothing was written beside the locked item.
+        QCOMPARE(SecretTool::count(attributesOf(m_service, key)), 1);
+
+        QVERIFY(SecretService::unlock(second.path, second.password));
+        QCOMPARE(m_items->read(key), std::optional<QByteArray>("kept"));
+        QCOMPARE(m_items->accounts(), QStringList{key});
     }
 
     // Text that C strings or the keyring would alter must not address another item.

@@ -99,6 +99,11 @@ private slots:
         QTest::newRow("bad date") << "{" + minimal + json(",'interval':5,'expires_at':'2025-03-04 05:06:07Z'}") << "bad date 2025-03-04 05:06:07Z";
         QTest::newRow("date not a string") << "{" + minimal + json(",'interval':5,'expires_at':1700000000}") << "expires_at";
         QTest::newRow("complete link not a string") << "{" + minimal + json(",'interval':5,'verification_uri_complete':true}") << "verification_uri_complete";
+        QTest::newRow("unpaired surrogate in the user code")
+            << json("{'device_code':'dc','user_code':'UC\\ud800','verification_url':'https://p.example/device','interval':5}")
+            << "not valid Unicode";
+        QTest::newRow("unpaired surrogate in an unknown member") << "{" + minimal + json(",'interval':5,'note':'\\udc00'}")
+                                                                << "not valid Unicode";
         QTest::newRow("array") << QByteArray("[]") << "object";
         QTest::newRow("not json") << QByteArray("<html>") << "JSON";
         QTest::newRow("empty") << QByteArray() << "JSON";
@@ -148,6 +153,8 @@ private slots:
         QTest::newRow("no auth key") << (json("{'device_id':'d','coordinator_url':'c','device_token':'t'}")) << false << false;
         QTest::newRow("null token") << (json("{'device_id':'d','coordinator_url':'c','auth_key':'k','device_token':null}")) << false << false;
         QTest::newRow("numeric panel url") << (json("{'device_id':'d','coordinator_url':'c','auth_key':'k','device_token':'t','panel_url':3}")) << false << false;
+        QTest::newRow("unpaired surrogate in the panel url")
+            << (json("{'device_id':'d','coordinator_url':'c','auth_key':'k','device_token':'t','panel_url':'https://p\\ud800'}")) << false << false;
     }
 
     void credentialsDecoding()

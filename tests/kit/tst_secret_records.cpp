@@ -86,6 +86,8 @@ private slots:
         QTest::newRow("truncated") << QByteArray("{\"panel_url\":\"p\",\"device_id\":\"d\",\"device_tok");
         QTest::newRow("array") << QByteArray("[{\"panel_url\":\"p\",\"device_id\":\"d\",\"device_token\":\"t\"}]");
         QTest::newRow("unpaired surrogate") << QByteArray("{\"panel_url\":\"p\",\"device_id\":\"d\",\"device_token\":\"\\ud800\"}");
+        QTest::newRow("unpaired surrogate in an unknown member")
+            << QByteArray("{\"panel_url\":\"p\",\"device_id\":\"d\",\"device_token\":\"t\",\"note\":\"\\udc00\"}");
         QTest::newRow("empty") << QByteArray();
     }
 

@@ -1,0 +1,125 @@
+#include "PrivateKeyring.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+// A session bus that offers nothing to activate: the keyring daemon is there only while the
+// test runs it, and no prompter can be started.
+const char busConfig[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:path=%1</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
+constexpr int waitMs = 15000;
+
+bool secretsOnBus()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+}
+
+} // namespace
+
+PrivateKeyring::PrivateKeyring()
+    : m_password(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
+{
+    // Not on the test's own output, which the test runner reads.
+    m_daemon.setStandardOutputFile(QProcess::nullDevice());
+    m_daemon.setStandardErrorFile(QProcess::nullDevice());
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    stopDaemon();
+}
+
+QProcessEnvironment PrivateKeyring::daemonEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString PrivateKeyring::start()
+{
+    if (!m_root.isValid())
+        return QStringLiteral("no temporary directory");
+    for (const char *dir : {"home", "data", "runtime"})
+        QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+    QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString socket = m_root.filePath(QStringLiteral("bus"));
+    const QString config = m_root.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write the bus configuration");
+    file.write(QString::fromLatin1(busConfig).arg(socket).toUtf8());
+    file.close();
+    // The bus must outlive this process: D-Bus ends a process whose session bus goes away. A
+    // watcher stops it once the test has exited.
+    const QString script = QStringLiteral("dbus-daemon --nofork --config-file=\"$1\" & d=$!; "
+                                          "while kill -0 \"$2\" 2>/dev/null; do sleep 0.2; done; kill \"$d\"");
+    QProcess bus;
+    bus.setProgram(QStringLiteral("sh"));
+    bus.setArguments({QStringLiteral("-c"), script, QStringLiteral("sh"), config, QString::number(QCoreApplication::applicationPid())});
+    bus.setStandardOutputFile(QProcess::nullDevice());
+    bus.setStandardErrorFile(QProcess::nullDevice());
+    if (!bus.startDetached())
+        return QStringLiteral("dbus-daemon did not start");
+    if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, waitMs))
+        return QStringLiteral("the private bus did not come up");
+    m_busAddress = QStringLiteral("unix:path=") + socket;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+    if (!QDBusConnection::sessionBus().isConnected())
+        return QStringLiteral("cannot connect to the private bus");
+    if (!startDaemon())
+        return QStringLiteral("gnome-keyring-daemon did not take its name on the private bus");
+    return {};
+}
+
+bool PrivateKeyring::startDaemon()
+{
+    m_daemon.setProcessEnvironment(daemonEnvironment());
+    m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                   {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!m_daemon.waitForStarted(waitMs))
+        return false;
+    // The password unlocks the default collection (creating it on the first start).
+    m_daemon.write(m_password);
+    m_daemon.closeWriteChannel();
+    return QTest::qWaitFor(secretsOnBus, waitMs);
+}
+
+bool PrivateKeyring::stopDaemon()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return true;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(waitMs)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(waitMs);
+    }
+    if (m_busAddress.isEmpty())
+        return true;
+    return QTest::qWaitFor([] { return !secretsOnBus(); }, waitMs);
+}
