@@ -1,24 +1,28 @@
 #include "model/BoundedTunnel.h"
 
-#include "tunnel/TunnelController.h"
+#include "async/Errors.h"
 
 BoundedTunnel::BoundedTunnel(TunnelController &tunnel, std::chrono::milliseconds activationTimeout)
-    : m_tunnel(tunnel)
+    : m_tunnel(&tunnel)
     , m_activationTimeout(activationTimeout)
 {
 }
 
 bool BoundedTunnel::isStopped() const
 {
-    return m_tunnel.isStopped();
+    // A tunnel that is gone can be neither stopped nor started here.
+    return m_tunnel && m_tunnel->isStopped();
 }
 
 QCoro::Task<void> BoundedTunnel::stop(double timeout)
 {
-    return m_tunnel.stop(timeout);
+    if (m_tunnel)
+        co_await m_tunnel->stop(timeout);
 }
 
 QCoro::Task<void> BoundedTunnel::start(StartOptions options)
 {
-    return m_tunnel.start(std::move(options), m_activationTimeout);
+    if (!m_tunnel)
+        throw CancelledError();
+    co_await m_tunnel->start(std::move(options), m_activationTimeout);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tunnel/TunnelController.h"
 #include "tunnel/TunnelDriving.h"
 
+#include <QPointer>
 #include <chrono>
-
-class TunnelController;
 
 // The tunnel as the account switch drives it, with a bound on how long a start waits for the
 // engine's activation: a switch has to end even when the user never grants the engine its
@@ -19,6 +19,7 @@ public:
     QCoro::Task<void> start(StartOptions options) override;
 
 private:
-    TunnelController &m_tunnel;
+    // Weak: a switch still waiting when the model goes away must not touch the gone tunnel.
+    QPointer<TunnelController> m_tunnel;
     std::chrono::milliseconds m_activationTimeout;
 };

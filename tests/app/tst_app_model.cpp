@@ -376,9 +376,9 @@ private slots:
         QCOMPARE(model.activeID(), std::optional<QString>(second));
         QVERIFY(QTest::qWaitFor([&] { return !refresh.isRunning(); }, 15000));
 
-        QVERIFY(!model.engine());
-        QCOMPARE(accountWithID(model.accounts(), second), std::optional<Account>(secondBefore));
         QCOMPARE(Account::fromJson(*rig.keyring->read(QStringLiteral("profile:") + second)), std::optional<Account>(secondBefore));
+        QCOMPARE(accountWithID(model.accounts(), second), std::optional<Account>(secondBefore));
+        QVERIFY(!model.engine());
     }
 
     // While the engine lacks its privilege a start waits for the user; every operation that
@@ -634,10 +634,11 @@ private slots:
             return;
         }
         QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::idle) && model.isConnected(); }, 20000));
+        // The stored Network keeps the engine's default state; the new one gets its own.
+        const Account added = *accountWithID(model.accounts(), *model.activeID());
+        QVERIFY(added.ownState);
         QCOMPARE(model.accounts().size(), 2);
         QCOMPARE(model.accounts().first().id, stored.id);
-        const Account added = model.accounts().last();
-        QVERIFY(added.ownState);
         QCOMPARE(rig.starts().last().value(QStringLiteral("profile")).toString(), added.id);
     }
 
