@@ -2,6 +2,7 @@
 #include "app/HeadlessActivation.h"
 #include "defaults/Defaults.h"
 #include "desktop/ApplicationBus.h"
+#include "desktop/InstanceHandOver.h"
 #include "desktop/LoginItem.h"
 #include "desktop/ModelActions.h"
 #include "desktop/StateAdaptor.h"
@@ -14,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -40,6 +42,13 @@ void registerLoginItemOnce(Defaults &defaults)
     LoginItem().registerItem();
 }
 
+// A launch that cannot hand over to the running instance says so and leaves.
+int noAnswerExit(std::chrono::milliseconds bound)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(InstanceHandOver::noAnswerLine(bound)));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,14 +69,18 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second launch hands its URL (or just itself) to the instance that runs and leaves.
+    // A second launch hands its URL (or just itself) to the instance that runs and leaves; while
+    // another instance owns the name it never runs a model of its own.
     const QStringList urls = urlArguments(arguments);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationBus::serviceName())) {
-        const bool handedOver = urls.isEmpty() ? ApplicationBus::activateRunningInstance(bus)
-                                               : ApplicationBus::openInRunningInstance(bus, urls.mid(0, 1));
-        if (handedOver)
-            return 0;
+    const std::chrono::milliseconds handOverBound = InstanceHandOver::bound();
+    switch (InstanceHandOver::run(bus, urls, handOverBound)) {
+    case InstanceHandOver::Result::handedOver:
+        return 0;
+    case InstanceHandOver::Result::noAnswer:
+        return noAnswerExit(handOverBound);
+    case InstanceHandOver::Result::noInstance:
+        break;
     }
 
     AppModel &model = AppModel::shared();
@@ -79,14 +92,21 @@ int main(int argc, char *argv[])
                                 });
     ApplicationBus applicationBus(actions, bus);
     new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
-    if (!applicationBus.registerOnBus()) {
-        // Lost the race to another instance that started at the same time: hand over to it.
-        if (bus.isConnected() && bus.interface()->isServiceRegistered(ApplicationBus::serviceName())) {
-            if (urls.isEmpty() ? ApplicationBus::activateRunningInstance(bus) : ApplicationBus::openInRunningInstance(bus, urls.mid(0, 1)))
-                return 0;
-        }
-        qWarning("%s", qPrintable(applicationBus.errorText()));
+    bool onBus = applicationBus.registerOnBus();
+    while (!onBus && bus.isConnected()) {
+        // Lost the race to another instance that started at the same time: hand over to it, or
+        // claim the name again when it has gone meanwhile.
+        const InstanceHandOver::Result result = InstanceHandOver::run(bus, urls, handOverBound);
+        if (result == InstanceHandOver::Result::handedOver)
+            return 0;
+        if (result == InstanceHandOver::Result::noAnswer)
+            return noAnswerExit(handOverBound);
+        onBus = applicationBus.registerOnBus();
+        if (!onBus && !bus.interface()->isServiceRegistered(ApplicationBus::serviceName()).value())
+            break; // the name is free but cannot be claimed: run without the bus
     }
+    if (!onBus)
+        qWarning("%s", qPrintable(applicationBus.errorText()));
 
     model.start();
     // Without a tray there is no panel to open: the state on the desktop bus is the only view,

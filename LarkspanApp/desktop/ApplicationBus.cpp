@@ -70,11 +70,11 @@ bool ApplicationBus::registerOnBus()
     return true;
 }
 
-bool ApplicationBus::openInRunningInstance(QDBusConnection connection, const QStringList &urls, QString *errorText)
+bool ApplicationBus::openInRunningInstance(QDBusConnection connection, const QStringList &urls, QString *errorText, int timeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), applicationInterface, QStringLiteral("Open"));
     call << urls << QVariantMap();
-    const QDBusMessage reply = connection.call(call, QDBus::Block, 10000);
+    const QDBusMessage reply = connection.call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     if (errorText)
@@ -82,11 +82,11 @@ bool ApplicationBus::openInRunningInstance(QDBusConnection connection, const QSt
     return false;
 }
 
-bool ApplicationBus::activateRunningInstance(QDBusConnection connection)
+bool ApplicationBus::activateRunningInstance(QDBusConnection connection, int timeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), applicationInterface, QStringLiteral("Activate"));
     call << QVariantMap();
-    return connection.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    return connection.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(ApplicationBus *bus)

@@ -30,9 +30,10 @@ public:
     ApplicationActions &actions() const { return m_actions; }
 
     // Hands `urls` to the instance that owns the name (its Open method). False when there is no
-    // such instance or it did not answer.
-    static bool openInRunningInstance(QDBusConnection connection, const QStringList &urls, QString *errorText = nullptr);
-    static bool activateRunningInstance(QDBusConnection connection);
+    // such instance or it did not answer within `timeoutMs`.
+    static bool openInRunningInstance(QDBusConnection connection, const QStringList &urls, QString *errorText = nullptr,
+                                      int timeoutMs = 10000);
+    static bool activateRunningInstance(QDBusConnection connection, int timeoutMs = 10000);
 
 private:
     ApplicationActions &m_actions;

@@ -2,6 +2,7 @@
 
 #include "links/DeepLink.h"
 #include "model/AppModel.h"
+#include "model/ControlGuards.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -69,27 +70,28 @@ QString ModelActions::activateAction(const QString &name, const QVariantList &pa
 {
     const auto noParameters = [&] { return parameters.isEmpty(); };
     const QString takesNone = QStringLiteral("The action \"%1\" takes no parameter.").arg(name);
-    // The panel disables these controls while a sign-out or a switch runs, and "Add Network…"
-    // while a sign-in is under way; the bus keeps the same rules.
-    const bool accountControl = name == QLatin1String("switch") || name == QLatin1String("sign-out")
-        || name == QLatin1String("connect") || name == QLatin1String("disconnect");
-    if (accountControl && (m_model.busy() || m_model.switching()))
-        return QStringLiteral("Wait until the running sign-out or switch has finished.");
-    if (name == QLatin1String("add-network") && !m_model.signIn().is(SignIn::Case::idle))
-        return QStringLiteral("A sign-in is already under way.");
+    // The panel's controls and these actions share one table of guards.
+    const ControlGuards::State state = ControlGuards::stateOf(m_model);
+    using ControlGuards::Control;
 
     if (name == QLatin1String("add-network")) {
         if (!noParameters())
             return takesNone;
+        if (const QString refusal = ControlGuards::refusal(Control::addNetwork, state); !refusal.isEmpty())
+            return refusal;
         m_model.startSignIn(std::nullopt);
     } else if (name == QLatin1String("connect") || name == QLatin1String("disconnect")) {
         if (!noParameters())
             return takesNone;
+        if (const QString refusal = ControlGuards::refusal(Control::connectSwitch, state); !refusal.isEmpty())
+            return refusal;
         m_model.setConnected(name == QLatin1String("connect"));
     } else if (name == QLatin1String("switch")) {
         QString refusal;
         const std::optional<QString> id = accountAt(parameters, &refusal);
         if (!id)
+            return refusal;
+        if (refusal = ControlGuards::refusal(Control::switchNetwork, state); !refusal.isEmpty())
             return refusal;
         m_model.switchTo(*id);
     } else if (name == QLatin1String("sign-out")) {
@@ -102,6 +104,11 @@ QString ModelActions::activateAction(const QString &name, const QVariantList &pa
         } else if (m_model.accounts().isEmpty()) {
             return QStringLiteral("There is no Network to sign out of.");
         }
+        const std::optional<Account> active = m_model.activeAccount();
+        const bool ofActive = !id || (active && active->id == *id);
+        if (const QString refusal = ControlGuards::refusal(ofActive ? Control::signOutOfActive : Control::signOutOfOther, state);
+            !refusal.isEmpty())
+            return refusal;
         m_model.signOut(id);
     } else if (name == QLatin1String("continue-sign-in")) {
         if (!noParameters())

@@ -7,6 +7,7 @@
 #include "async/Errors.h"
 #include "async/Sleep.h"
 #include "defaults/Defaults.h"
+#include "model/BoundedTunnel.h"
 #include "model/SignInWindowControl.h"
 #include "model/SystemInfo.h"
 #include "model/UserMessage.h"
@@ -43,6 +44,23 @@ const QString deniedText = QStringLiteral("The sign-in was denied in the browser
 const QString expiredText = QStringLiteral("The code expired before it was approved. Get a new code and try again.");
 const QString couldNotSwitchText = QStringLiteral("Could not switch to ");
 
+// The store could not be listed, so a new Account could end up sharing the engine's default
+// state with one that is stored but not known here.
+class AccountsNotListed : public AppError
+{
+public:
+    explicit AccountsNotListed(QString reason)
+        : m_reason(std::move(reason))
+    {
+    }
+    QString description() const override
+    {
+        return QStringLiteral("Brellow could not read the Networks in the keyring, so it cannot add one now: ") + m_reason;
+    }
+
+private:
+    QString m_reason;
+};
 
 } // namespace
 
@@ -58,6 +76,7 @@ AppModel::AppModel(Environment environment, QObject *parent)
     , m_now(std::move(environment.now))
     , m_hostName(environment.hostName)
     , m_stopTimeout(environment.stopTimeout)
+    , m_approvalTimeout(environment.approvalTimeout)
     , m_loopbackLifetime(environment.loopbackLifetime)
     , m_pollInterval(environment.pollInterval)
 {
@@ -283,7 +302,11 @@ void AppModel::loadAccounts()
     QList<Account> accounts;
     try {
         accounts = m_store.load();
+        m_accountsListed = true;
     } catch (const std::exception &) {
+        // Nothing to show, but unknown rather than empty: listed again before a sign-in adds
+        // an Account and when the panel opens.
+        m_accountsListed = false;
     }
     setAccounts(accounts);
     const std::optional<QString> saved = m_defaults->string(activeAccountKey);
@@ -293,6 +316,58 @@ void AppModel::loadAccounts()
     else if (!accounts.isEmpty())
         active = accounts.first().id;
     setActiveID(active, false);
+}
+
+void AppModel::reloadAccounts()
+{
+    if (!m_accountsListed)
+        loadAccounts();
+}
+
+QList<Account> AppModel::listStore() const
+{
+    try {
+        return m_store.load();
+    } catch (const std::exception &error) {
+        throw AccountsNotListed(userMessage(error));
+    }
+}
+
+void AppModel::adoptListing(QList<Account> accounts)
+{
+    const bool wasListed = m_accountsListed;
+    m_accountsListed = true;
+    setAccounts(std::move(accounts));
+    if (m_activeID && isListed(*m_activeID))
+        return;
+    // First known listing: the saved choice, as at start.
+    const std::optional<QString> saved = wasListed ? std::nullopt : m_defaults->string(activeAccountKey);
+    if (saved && isListed(*saved))
+        setActiveID(saved, false);
+    else
+        setActiveID(m_accounts.isEmpty() ? std::nullopt : std::optional<QString>(m_accounts.first().id), false);
+}
+
+bool AppModel::isListed(const QString &id) const
+{
+    return std::any_of(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == id; });
+}
+
+std::optional<QString> AppModel::activeAccountID() const
+{
+    const std::optional<Account> active = activeAccount();
+    return active ? std::optional<QString>(active->id) : std::nullopt;
+}
+
+std::chrono::milliseconds AppModel::approvalBound() const
+{
+    return std::chrono::milliseconds(qint64(m_approvalTimeout * 1000));
+}
+
+std::chrono::milliseconds AppModel::signOutStartBound() const
+{
+    // The sign-out start has the stop bound: the whole sign-out must end, approval or not.
+    return std::chrono::milliseconds(qint64(m_stopTimeout * 1000));
 }
 
 QCoro::Task<void> AppModel::runStartup(CancelToken token)
@@ -319,7 +394,9 @@ QCoro::Task<void> AppModel::runStartup(CancelToken token)
             co_await m_tunnel->waitUntilStopped(m_stopTimeout);
             if (!self)
                 co_return;
-            setConnected(true);
+            // A switch or sign-out that began meanwhile decides what the tunnel runs.
+            if (!m_switching && !m_busy)
+                setConnected(true);
             co_return;
         }
     }
@@ -376,10 +453,21 @@ void AppModel::setConnected(bool on)
         setError(AccountError::panelNotAllowed(account->panelURL).description());
         return;
     }
+    // The switch cannot be turned on twice: a tunnel that runs or is coming up stays as it is.
+    if (isRunningStatus(m_tunnel->status()))
+        return;
     TaskHandle::start([this, account = *account](CancelToken) -> QCoro::Task<void> {
         QPointer<AppModel> self(this);
         try {
-            co_await m_tunnel->start(TunnelOptions::connect(account, m_accounts, std::nullopt));
+            if (m_tunnel->status() == VPNStatus::disconnecting) {
+                // Still going down: start once it is down.
+                co_await m_tunnel->waitUntilStopped(m_stopTimeout);
+                if (!self)
+                    co_return;
+                if (isRunningStatus(m_tunnel->status()) || m_switching || m_busy || activeAccountID() != account.id)
+                    co_return;
+            }
+            co_await m_tunnel->start(TunnelOptions::connect(account, m_accounts, std::nullopt), approvalBound());
         } catch (const std::exception &error) {
             if (self)
                 setError(userMessage(error));
@@ -420,8 +508,13 @@ QCoro::Task<void> AppModel::refresh()
     if (!isConnected() || m_switching)
         co_return;
     QPointer<AppModel> self(this);
+    const std::optional<QString> asked = activeAccountID();
     const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::status());
     if (!self || !reply)
+        co_return;
+    // The reply tells how the tunnel stood when it was asked: it belongs to nobody once another
+    // Account is active, a switch has begun or the tunnel is down.
+    if (!isConnected() || m_switching || activeAccountID() != asked)
         co_return;
     std::optional<EngineStatus> status = EngineStatus::tryFromJson(*reply);
     if (!status)
@@ -553,6 +646,9 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
         co_return;
 
     try {
+        // Without a listing of the store no Account may be added: ask for none either.
+        if (!m_accountsListed)
+            adoptListing(listStore());
         const QUrl panel = PanelDefaults::url();
         PanelClient client_(panel, m_transport);
         // Read for each sign-in: the computer may have been renamed since the last one.
@@ -598,6 +694,9 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
             if (!PanelDefaults::allows(panelURL, PanelDefaults::extraPanels()))
                 throw AccountError::panelNotAllowed(panelURL);
 
+            // Listed again right here: which engine state the new Account gets depends on
+            // every Account stored.
+            adoptListing(listStore());
             Account account;
             account.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
             account.panelURL = panelURL;
@@ -613,6 +712,9 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
             co_await sendUsage(int(UsageEvent::signedIn));
             if (!self)
                 co_return;
+            // Signed out again meanwhile: its credentials must not reach the engine.
+            if (!isListed(account.id))
+                throw CancelledError();
             if (!m_tunnel->isStopped()) {
                 m_tunnel->stopConnection();
                 co_await m_tunnel->waitUntilStopped(m_stopTimeout);
@@ -621,10 +723,12 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
             }
             if (!m_tunnel->isStopped())
                 throw AccountError::stillRunning();
-            co_await m_tunnel->start(TunnelOptions::firstStart(account, m_accounts, credentials.coordinatorURL, credentials.authKey, hostName));
+            co_await m_tunnel->start(TunnelOptions::firstStart(account, m_accounts, credentials.coordinatorURL, credentials.authKey, hostName),
+                                     approvalBound());
             if (!self)
                 co_return;
-            setActiveID(account.id, true);
+            if (isListed(account.id))
+                setActiveID(account.id, true);
             if (current()) {
                 setSignIn(SignIn::idle());
                 hideWindow();
@@ -665,11 +769,13 @@ QCoro::Task<void> AppModel::runSwitch(Account account)
 {
     QPointer<AppModel> self(this);
     const QList<Account> all = m_accounts;
+    BoundedTunnel tunnel(*m_tunnel, approvalBound());
     try {
-        co_await AccountSwitch::perform(account, all, m_tunnel.get(), std::nullopt, PanelDefaults::extraPanels());
+        co_await AccountSwitch::perform(account, all, &tunnel, std::nullopt, PanelDefaults::extraPanels());
         if (!self)
             co_return;
-        setActiveID(account.id, true);
+        if (isListed(account.id))
+            setActiveID(account.id, true);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -703,6 +809,12 @@ QString AppModel::notConfirmedSentence(const Account &account) const
         + QString::fromUtf8(PlatformTexts::thisComputer) + QStringLiteral(". Remove it ") + place + QLatin1Char('.');
 }
 
+QString AppModel::notRemovedSentence(const Account &account, const QString &reason) const
+{
+    return QStringLiteral("Signed out of ") + account.title()
+        + QStringLiteral(" here, but it could not be removed from the keyring and will come back at the next start: ") + reason;
+}
+
 QCoro::Task<void> AppModel::runSignOut(Account account)
 {
     QPointer<AppModel> self(this);
@@ -710,12 +822,14 @@ QCoro::Task<void> AppModel::runSignOut(Account account)
     const bool wasActive = active && active->id == account.id;
     bool panelConfirmed = false;
 
-    if (wasActive && isConnected()) {
+    // While a switch runs the tunnel is the switch's: the sign-out then leaves the engine alone
+    // and asks the Panel, as it does when the tunnel runs for another Account.
+    if (wasActive && isConnected() && !m_switching) {
         const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::signOut());
         if (!self)
             co_return;
         const bool engineConfirmed = EngineMessage::signOutConfirmed(reply);
-        if (!m_tunnel->isStopped()) {
+        if (!m_tunnel->isStopped() && !m_switching) {
             m_tunnel->stopConnection();
             co_await m_tunnel->waitUntilStopped(m_stopTimeout);
             if (!self)
@@ -736,9 +850,11 @@ QCoro::Task<void> AppModel::runSignOut(Account account)
             if (!self)
                 co_return;
         }
-        if (m_tunnel->isStopped() && trusted) {
+        if (m_tunnel->isStopped() && trusted && !m_switching) {
+            // Bounded like the stop after it: an engine that waits for its privilege must not
+            // hold the sign-out, nor sign out later when the privilege comes.
             try {
-                co_await m_tunnel->start(TunnelOptions::signOut(account, m_accounts));
+                co_await m_tunnel->start(TunnelOptions::signOut(account, m_accounts), signOutStartBound());
             } catch (const std::exception &) {
             }
             if (!self)
@@ -749,14 +865,18 @@ QCoro::Task<void> AppModel::runSignOut(Account account)
         }
     }
 
+    std::optional<QString> notRemoved;
     try {
         m_store.remove(account.id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        notRemoved = userMessage(error);
     }
+    // Read now, not when the task began: a switch that ended meanwhile made another Account active.
+    const bool isActive = activeAccountID() == account.id;
     QList<Account> remaining = m_accounts;
     remaining.removeIf([&](const Account &a) { return a.id == account.id; });
     setAccounts(remaining);
-    if (wasActive) {
+    if (isActive) {
         setEngine(std::nullopt);
         setActiveID(remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id), true);
     }
@@ -765,7 +885,10 @@ QCoro::Task<void> AppModel::runSignOut(Account account)
         if (!self)
             co_return;
     }
-    if (!panelConfirmed)
+    // The keyring still holding the Account outweighs an unconfirmed removal at the Panel.
+    if (notRemoved)
+        setError(notRemovedSentence(account, *notRemoved));
+    else if (!panelConfirmed)
         setError(notConfirmedSentence(account));
     setBusy(false);
     emit operationFinished();

@@ -58,6 +58,10 @@ public:
         std::function<QDateTime()> now;              // the wall clock
         QString hostName;                            // this computer's name; empty: ask the system
         double stopTimeout = 15;                     // seconds to wait for the tunnel to stop
+        // Seconds a connect, switch or sign-in waits for the engine to get its privilege before
+        // it gives up with the sentence that says how to grant it. Long enough to read the
+        // notice and run one command; short enough that the panel is not held up for minutes.
+        double approvalTimeout = 60;
         double loopbackLifetime = 600;               // seconds
         std::chrono::milliseconds pollInterval{2000};
     };
@@ -76,6 +80,9 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &switching() const { return m_switching; }
     bool busy() const { return m_busy; }
+    // False while the store could not be listed: `accounts` is then unknown rather than empty,
+    // and no Account is added until a listing succeeds.
+    bool accountsListed() const { return m_accountsListed; }
 
     // Derived.
     std::optional<Account> activeAccount() const;
@@ -94,6 +101,8 @@ public:
     // Start-up and status.
     void start();
     void loadAccounts();
+    // Lists the store again when the last listing failed (the panel calls it when it opens).
+    void reloadAccounts();
     void setConnected(bool on);
     void setAllowIncoming(bool allow);
     QCoro::Task<void> refresh();
@@ -144,6 +153,12 @@ private:
     void setError(std::optional<QString> error);
     void setSwitching(std::optional<QString> title);
     void setBusy(bool busy);
+    // Publishes a fresh listing of the store; the active Account stays when it is listed.
+    void adoptListing(QList<Account> accounts);
+    // The store's Accounts; fails with a sentence that says no Account can be added now.
+    QList<Account> listStore() const;
+    bool isListed(const QString &id) const;
+    std::optional<QString> activeAccountID() const;
 
     QCoro::Task<void> runStartup(CancelToken token);
     void onStatusChanged();
@@ -156,6 +171,9 @@ private:
     void showWindow(bool activating);
     void hideWindow();
     QString notConfirmedSentence(const Account &account) const;
+    QString notRemovedSentence(const Account &account, const QString &reason) const;
+    std::chrono::milliseconds approvalBound() const;
+    std::chrono::milliseconds signOutStartBound() const;
 
     std::shared_ptr<SecretItems> m_items;
     std::shared_ptr<Defaults> m_defaults;
@@ -168,6 +186,7 @@ private:
     std::function<QDateTime()> m_now;
     QString m_hostName;
     double m_stopTimeout;
+    double m_approvalTimeout;
     double m_loopbackLifetime;
     std::chrono::milliseconds m_pollInterval;
 
@@ -178,6 +197,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_switching;
     bool m_busy = false;
+    bool m_accountsListed = false;
 
     TaskHandle m_startupTask;
     TaskHandle m_signInTask;

@@ -3,12 +3,15 @@
 #include "BuildSettings.h"
 #include "async/Errors.h"
 #include "async/Sleep.h"
+#include "async/TaskHandle.h"
 #include "platform/LinuxTunnelPlatform.h"
+#include "platform/PlatformTexts.h"
 #include "tunnel/EngineMessage.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -19,6 +22,13 @@ const QString engineIdentifier = QString::fromUtf8(BuildSettings::engineIdentifi
 constexpr auto pollInterval = 250ms;
 
 } // namespace
+
+QString ActivationTimedOut::description() const
+{
+    if (m_needsApproval)
+        return QString::fromUtf8(PlatformTexts::approvalNotice);
+    return QStringLiteral("The tunnel engine did not get ready in time.");
+}
 
 TunnelController::TunnelController(QObject *parent)
     : TunnelController(LinuxTunnelPlatform::fromEnvironment(), parent)
@@ -247,9 +257,49 @@ QCoro::Task<TunnelConfiguration> TunnelController::saveConfiguration(QString ser
 
 QCoro::Task<void> TunnelController::start(StartOptions options)
 {
+    co_await startWithin(std::move(options), std::nullopt);
+}
+
+QCoro::Task<void> TunnelController::start(StartOptions options, std::chrono::milliseconds activationTimeout)
+{
+    co_await startWithin(std::move(options), activationTimeout);
+}
+
+QCoro::Task<void> TunnelController::activationWithin(std::chrono::milliseconds timeout)
+{
+    if (m_extensionState.kind() == ExtensionState::Kind::ready)
+        co_return;
+    // The shared activation runs on by itself; this caller only stops waiting for it.
+    auto outcome = PendingValue<Outcome>::create();
+    const TaskHandle::Body activate = [this, outcome](CancelToken) -> QCoro::Task<void> {
+        try {
+            co_await activateExtension();
+            outcome->settle(nullptr);
+        } catch (...) {
+            outcome->settle(std::current_exception());
+        }
+    };
+    TaskHandle::start(activate);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [this, outcome] {
+        const bool needsApproval = m_extensionState.kind() == ExtensionState::Kind::needsApproval;
+        outcome->settle(std::make_exception_ptr(ActivationTimedOut(needsApproval)));
+    });
+    timer.start(timeout);
+    const Outcome result = co_await outcome->wait();
+    if (result)
+        std::rethrow_exception(result);
+}
+
+QCoro::Task<void> TunnelController::startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout)
+{
     QPointer<TunnelController> self(this);
     const QString server = serverAddress(options);
-    co_await activateExtension();
+    if (activationTimeout)
+        co_await activationWithin(*activationTimeout);
+    else
+        co_await activateExtension();
     if (!self)
         throw CancelledError();
     co_await saveConfiguration(server);

@@ -7,9 +7,12 @@
 #include "tunnel/TunnelDriving.h"
 #include "tunnel/VPNStatus.h"
 
+#include "async/Errors.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,6 +20,22 @@
 class TunnelPlatform;
 class TunnelSession;
 class QLoggingCategory;
+
+// A start that stopped waiting for the engine's activation. While the engine lacks its
+// privilege the sentence tells the user how to grant it; the activation itself goes on.
+class ActivationTimedOut : public AppError
+{
+public:
+    explicit ActivationTimedOut(bool needsApproval)
+        : m_needsApproval(needsApproval)
+    {
+    }
+    bool needsApproval() const { return m_needsApproval; }
+    QString description() const override;
+
+private:
+    bool m_needsApproval;
+};
 
 // The application's only contact with the tunnel machinery: it saves the tunnel configuration,
 // activates the bundled engine, starts and stops the tunnel, sends provider messages, and
@@ -61,6 +80,10 @@ public:
     QCoro::Task<TunnelConfiguration> saveConfiguration(QString serverAddress);
 
     QCoro::Task<void> start(StartOptions options) override;
+    // The same start, but it waits for the engine's activation (the user granting its privilege)
+    // at most `activationTimeout`, then fails with ActivationTimedOut; a start given up on never
+    // starts the tunnel later, when the activation ends after all.
+    QCoro::Task<void> start(StartOptions options, std::chrono::milliseconds activationTimeout);
     QCoro::Task<void> stop(double timeout) override;
     bool isStopped() const override { return isStoppedStatus(m_status); }
     // Polls the status every 0.25 s until the tunnel is stopped or `timeout` seconds passed.
@@ -87,6 +110,8 @@ private:
     void activationDidFinish() override;
     void activationDidFail(const QString &text) override;
 
+    QCoro::Task<void> startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout);
+    QCoro::Task<void> activationWithin(std::chrono::milliseconds timeout);
     TunnelSession *session() const;
     void setStatus(VPNStatus status);
     void setExtensionState(const ExtensionState &state);

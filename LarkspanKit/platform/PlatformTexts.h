@@ -19,4 +19,10 @@ inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
 // Where the user grants the tunnel engine what it needs, in the headless activation's line
 // "extension waiting for approval ...".
 inline constexpr char approvalPlace[] = "of the tunnel engine's network privilege";
+// What the user does to let the tunnel engine run: the notice while the engine lacks its
+// privilege, and the error of a start that gave up waiting for it. The engine needs
+// CAP_NET_ADMIN for its TUN device; the path is the packaged engine's.
+inline constexpr char approvalNotice[] = "Allow Brellow's tunnel engine to manage the network: run "
+                                         "\u201Csudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine\u201D "
+                                         "in a terminal.";
 } // namespace PlatformTexts

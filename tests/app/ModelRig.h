@@ -95,6 +95,7 @@ public:
         };
         environment.hostName = QStringLiteral("Ada's Laptop");
         environment.stopTimeout = stopTimeout;
+        environment.approvalTimeout = approvalTimeout;
         environment.pollInterval = std::chrono::milliseconds(200);
         model = std::make_unique<AppModel>(std::move(environment));
         return *model;
@@ -139,6 +140,8 @@ public:
     std::shared_ptr<CountingItems> items;
     // When set, the model stores its Accounts here instead of the keyring.
     std::shared_ptr<SecretItems> storeOverride;
+    // Seconds a start of the next model waits for the engine's privilege.
+    double approvalTimeout = 60;
     std::shared_ptr<Defaults> defaults;
     RecordingWindow window;
     QList<QUrl> opened;

@@ -5,6 +5,9 @@
 #include "accounts/AccountError.h"
 
 #include "accounts/AccountStore.h"
+#include "async/TaskHandle.h"
+#include "desktop/ModelActions.h"
+#include "platform/PlatformTexts.h"
 #include "tunnel/EngineMessage.h"
 
 #include <QJsonArray>
@@ -12,6 +15,26 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<Account> accountWithID(const QList<Account> &accounts, const QString &id)
+{
+    for (const Account &account : accounts) {
+        if (account.id == id)
+            return account;
+    }
+    return std::nullopt;
+}
+
+QJsonObject switches(const QJsonObject &values)
+{
+    return QJsonObject{{QStringLiteral("set"), values}};
+}
+
+const QString approvalSentence = QString::fromUtf8(PlatformTexts::approvalNotice);
+
+} // namespace
 
 // The model driven end to end: panel-sim over HTTP, engine-sim over its socket, the desktop
 // keyring. Each test builds its own rig, so nothing carries over between them.
@@ -310,6 +333,337 @@ private slots:
         QVERIFY(!model.tunnel().hasConfiguration());
         QCOMPARE(model.tunnel().status(), VPNStatus::invalid);
         QVERIFY(!model.error());
+    }
+
+    // A status reply that was asked for before the tunnel moved on lands nowhere: not in the
+    // Account that is active when it arrives, not in the published status.
+    void lateStatusReplyLandsNowhere_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("switch to another Network") << "switch";
+        QTest::newRow("sign-out of the active Network") << "sign-out";
+    }
+
+    void lateStatusReplyLandsNowhere()
+    {
+        QFETCH(QString, meanwhile);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(rig.signIn());
+        const QString first = model.accounts().at(0).id;
+        const QString second = model.accounts().at(1).id;
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.switchTo(first);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(QTest::qWaitFor([&] { return model.isConnected(); }, 10000));
+        // The second Network has never had a status of its own.
+        const Account secondBefore = *accountWithID(model.accounts(), second);
+
+        // The engine holds the answer back; the request is on its way before the model moves on.
+        QVERIFY(rig.engine.control(switches({{QStringLiteral("reply_delay_ms"), 3000}})));
+        const int asked = rig.messageCommands().count(QStringLiteral("status"));
+        const TaskHandle refresh = TaskHandle::start([&](CancelToken) { return model.refresh(); });
+        QVERIFY(QTest::qWaitFor([&] { return rig.messageCommands().count(QStringLiteral("status")) == asked + 1; }, 5000));
+        QVERIFY(rig.engine.control(switches({{QStringLiteral("reply_delay_ms"), 0}})));
+        if (meanwhile == u"switch")
+            model.switchTo(second);
+        else
+            model.signOut(first);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(model.activeID(), std::optional<QString>(second));
+        QVERIFY(QTest::qWaitFor([&] { return !refresh.isRunning(); }, 15000));
+
+        QCOMPARE(Account::fromJson(*rig.keyring->read(QStringLiteral("profile:") + second)), std::optional<Account>(secondBefore));
+        QCOMPARE(accountWithID(model.accounts(), second), std::optional<Account>(secondBefore));
+        QVERIFY(!model.engine());
+    }
+
+    // While the engine lacks its privilege a start waits for the user; every operation that
+    // starts the tunnel gives up after its bound, and the tunnel does not start behind its back
+    // when the privilege comes later.
+    void startsWaitingForThePrivilegeEnd_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("sign-out of an inactive Network") << "sign-out";
+        QTest::newRow("switch") << "switch";
+        QTest::newRow("sign-in") << "sign-in";
+    }
+
+    void startsWaitingForThePrivilegeEnd()
+    {
+        QFETCH(QString, operation);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        rig.approvalTimeout = 2;
+        QList<Account> before;
+        if (operation != u"sign-in") {
+            rig.makeModel().start();
+            QVERIFY(rig.signIn());
+            QVERIFY(rig.signIn());
+            rig.model->setConnected(false);
+            QVERIFY(QTest::qWaitFor([&] { return rig.model->tunnel().isStopped(); }, 10000));
+            before = rig.model->accounts();
+        }
+        // The next run finds an engine that has lost its privilege.
+        QVERIFY(rig.engine.stopAll());
+        rig.engine.setSwitches({{QStringLiteral("needs_approval"), true}});
+        AppModel &model = rig.makeModel(2);
+        model.start();
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        const int startsBefore = rig.starts().size();
+
+        if (operation == u"sign-out") {
+            model.signOut(before.at(0).id);
+            QVERIFY(finished.wait(20000));
+            QVERIFY(!model.busy());
+            QCOMPARE(model.accounts(), QList<Account>{before.at(1)});
+            QVERIFY(!rig.keyring->read(QStringLiteral("profile:") + before.at(0).id));
+            QVERIFY(!model.error());
+        } else if (operation == u"switch") {
+            model.switchTo(before.at(0).id);
+            QVERIFY(finished.wait(20000));
+            QVERIFY(!model.switching());
+            QCOMPARE(model.error(), std::optional<QString>(QStringLiteral("Could not switch to ") + before.at(0).title() + QStringLiteral(": ")
+                                                           + approvalSentence));
+            QCOMPARE(model.activeID(), std::optional<QString>(before.at(1).id));
+        } else {
+            model.startSignIn(std::nullopt);
+            QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::showingCode); }, 10000));
+            QVERIFY(rig.panel.approve(model.signIn().start()->userCode));
+            QVERIFY2(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 20000), qPrintable(model.signIn().caseName()));
+            QCOMPARE(model.signIn().message(), approvalSentence);
+            // Stored, not active.
+            QCOMPARE(model.accounts().size(), 1);
+            QVERIFY(!model.activeID());
+            QVERIFY(!rig.defaults->contains(QStringLiteral("activeAccount")));
+        }
+        QCOMPARE(model.tunnel().extensionState().kind(), ExtensionState::Kind::needsApproval);
+
+        // The privilege arrives: the activation ends, and nothing given up starts now.
+        QVERIFY(rig.engine.control({{QStringLiteral("grant"), true}}));
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().extensionState().kind() == ExtensionState::Kind::ready; }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(rig.starts().size(), startsBefore);
+        QVERIFY(model.tunnel().isStopped());
+    }
+
+    // "connect" as the panel's switch would give it: nothing on a tunnel that already runs; on
+    // one that is still going down, a start once it is down.
+    void connectWhileTheTunnelRunsOrStops_data()
+    {
+        QTest::addColumn<QString>("tunnel");
+        QTest::addColumn<int>("newStarts");
+        QTest::newRow("connected") << "connected" << 0;
+        QTest::newRow("disconnecting") << "disconnecting" << 1;
+    }
+
+    void connectWhileTheTunnelRunsOrStops()
+    {
+        QFETCH(QString, tunnel);
+        QFETCH(int, newStarts);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        const int startsBefore = rig.engine.count(QStringLiteral("start"));
+        if (tunnel == u"disconnecting") {
+            model.setConnected(false);
+            QVERIFY(QTest::qWaitFor([&] { return model.tunnel().status() == VPNStatus::disconnecting; }, 5000));
+        }
+        model.setConnected(true);
+        QVERIFY(QTest::qWaitFor([&] { return model.isConnected() && rig.engine.count(QStringLiteral("start")) == startsBefore + newStarts; },
+                                20000));
+        QTest::qWait(1000); // a refused start would have answered by now
+        QCOMPARE(rig.engine.count(QStringLiteral("start")), startsBefore + newStarts);
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QVERIFY(model.isConnected());
+    }
+
+    // The panel lets the active Network be signed out while a switch runs; the bus does too,
+    // and the model then leaves the tunnel to the switch and asks the Panel.
+    void signOutOfTheActiveNetworkDuringASwitch()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(rig.signIn());
+        const Account target = model.accounts().at(0);
+        const Account leaving = model.accounts().at(1);
+        QCOMPARE(model.activeID(), std::optional<QString>(leaving.id));
+        const int removalsBefore = rig.panel.requestCount(QStringLiteral("remove"));
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+
+        model.switchTo(target.id);
+        QVERIFY(model.switching());
+        ModelActions actions(model, {});
+        QCOMPARE(actions.activateAction(QStringLiteral("sign-out"), {}), QString());
+        QVERIFY(model.busy());
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == 2; }, 40000));
+
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QCOMPARE(model.accounts(), QList<Account>{target});
+        QCOMPARE(model.activeID(), std::optional<QString>(target.id));
+        QCOMPARE(rig.defaults->string(QStringLiteral("activeAccount")), std::optional<QString>(target.id));
+        QVERIFY(!rig.keyring->read(QStringLiteral("profile:") + leaving.id));
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removalsBefore + 1);
+        QVERIFY(QTest::qWaitFor([&] { return model.isConnected(); }, 10000));
+        QCOMPARE(rig.starts().last().value(QStringLiteral("device_id")).toString(), target.deviceID);
+        QVERIFY(!rig.starts().last().contains(QStringLiteral("sign_out")));
+    }
+
+    // The bus refuses what the panel disables, in the same states: while a switch runs, the
+    // other Networks and the connect switch; while a sign-out runs, every Network control.
+    void busActionsFollowThePanelsGuards()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(rig.signIn());
+        ModelActions actions(model, {});
+        struct Row
+        {
+            QString action;
+            QVariantList parameters;
+        };
+        // Every row is refused; nothing runs between the operation and the checks.
+        const auto refused = [&](const QList<Row> &rows) {
+            QStringList accepted;
+            for (const Row &row : rows) {
+                if (actions.activateAction(row.action, row.parameters).isEmpty())
+                    accepted << row.action + QLatin1Char(' ') + QString::number(row.parameters.size());
+            }
+            return accepted;
+        };
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+
+        model.switchTo(model.accounts().at(0).id); // the second Account is the active one
+        QVERIFY(model.switching());
+        QCOMPARE(refused({{QStringLiteral("switch"), {1}},
+                          {QStringLiteral("connect"), {}},
+                          {QStringLiteral("disconnect"), {}},
+                          {QStringLiteral("sign-out"), {1}}}),
+                 QStringList());
+        QVERIFY(finished.wait(20000));
+
+        model.signOut(model.accounts().at(1).id);
+        QVERIFY(model.busy());
+        QCOMPARE(refused({{QStringLiteral("sign-out"), {}},
+                          {QStringLiteral("sign-out"), {1}},
+                          {QStringLiteral("switch"), {2}},
+                          {QStringLiteral("connect"), {}}}),
+                 QStringList());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(model.accounts().size(), 1);
+    }
+
+    // A store that cannot be listed leaves the Account list unknown, not empty: no Account is
+    // added until a listing succeeds, so no two Accounts share the engine's default state.
+    void accountsThatCouldNotBeListed_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("works again by the sign-in") << "recovers";
+        QTest::newRow("works again when the panel opens") << "panel";
+        QTest::newRow("still fails at the sign-in") << "fails";
+        QTest::newRow("fails after the approval") << "fails after approval";
+    }
+
+    void accountsThatCouldNotBeListed()
+    {
+        QFETCH(QString, listing);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        auto failing = std::make_shared<FailingItems>();
+        rig.storeOverride = failing;
+        // A Network stored earlier, on the engine's default state.
+        Account stored;
+        stored.id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        stored.panelURL = rig.panel.baseURL().toString();
+        stored.deviceID = QStringLiteral("d1");
+        stored.deviceToken = QStringLiteral("t1");
+        stored.created = QDateTime::currentDateTimeUtc().addDays(-1);
+        AccountStore(failing).save(stored);
+
+        failing->failAccounts = listing != u"fails after approval";
+        AppModel &model = rig.makeModel();
+        model.start();
+        QCOMPARE(model.accountsListed(), listing == u"fails after approval");
+        if (listing != u"fails after approval")
+            QVERIFY(model.accounts().isEmpty());
+        if (listing == u"recovers" || listing == u"panel")
+            failing->failAccounts = false;
+
+        if (listing == u"panel") {
+            model.reloadAccounts();
+            QVERIFY(model.accountsListed());
+            QCOMPARE(model.accounts().size(), 1);
+            QCOMPARE(model.accounts().first().id, stored.id);
+            QCOMPARE(model.activeID(), std::optional<QString>(stored.id));
+            return;
+        }
+        const QString notListed = QStringLiteral("Brellow could not read the Networks in the keyring, so it cannot add one now: ")
+            + FailingItems::error().description();
+        if (listing == u"fails") {
+            model.startSignIn(std::nullopt);
+            QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 10000));
+            QCOMPARE(model.signIn().message(), notListed);
+            QCOMPARE(rig.panel.requestCount(QStringLiteral("start")), 0);
+            QCOMPARE(failing->read(QStringLiteral("profile:") + stored.id).has_value(), true);
+            failing->failAccounts = false;
+            QCOMPARE(failing->accounts(), QStringList{QStringLiteral("profile:") + stored.id});
+            return;
+        }
+        model.startSignIn(std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::showingCode); }, 10000));
+        if (listing == u"fails after approval")
+            failing->failAccounts = true;
+        QVERIFY(rig.panel.approve(model.signIn().start()->userCode));
+        if (listing == u"fails after approval") {
+            QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 20000));
+            QCOMPARE(model.signIn().message(), notListed);
+            failing->failAccounts = false;
+            QCOMPARE(failing->accounts(), QStringList{QStringLiteral("profile:") + stored.id});
+            QVERIFY(rig.starts().isEmpty());
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::idle) && model.isConnected(); }, 20000));
+        // The stored Network keeps the engine's default state; the new one gets its own.
+        const Account added = *accountWithID(model.accounts(), *model.activeID());
+        QVERIFY(added.ownState);
+        QCOMPARE(model.accounts().size(), 2);
+        QCOMPARE(model.accounts().first().id, stored.id);
+        QCOMPARE(rig.starts().last().value(QStringLiteral("profile")).toString(), added.id);
+    }
+
+    // A sign-out whose keyring item cannot be deleted does not look complete: the Account would
+    // come back at the next start, and the sentence says so.
+    void signOutThatCannotDeleteTheItemSaysSo()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        auto failing = std::make_shared<FailingItems>();
+        rig.storeOverride = failing;
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        const Account account = model.accounts().first();
+        failing->failRemove = {QStringLiteral("*")};
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.signOut(std::nullopt);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(model.error().value_or(QStringLiteral("(none)")),
+                 QStringLiteral("Signed out of ") + account.title()
+                     + QStringLiteral(" here, but it could not be removed from the keyring and will come back at the next start: ")
+                     + FailingItems::error().description());
+        QVERIFY(failing->read(QStringLiteral("profile:") + account.id));
+        QVERIFY(model.accounts().isEmpty());
     }
 
     void signOutNotConfirmedByTheEngine_data()

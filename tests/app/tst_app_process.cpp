@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/types.h>
 
 // The brellow executable as the desktop runs it: its launch modes, a second launch handing a
 // link to the running instance, the desktop-bus actions and state.
@@ -51,18 +52,22 @@ private:
         return env;
     }
 
-    // Runs a short-lived brellow and gives its exit status and standard output.
-    static std::pair<int, QByteArray> run(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = 30000)
+    // Runs a short-lived brellow and gives its exit status and standard output (and, when asked,
+    // its standard error).
+    static std::pair<int, QByteArray> run(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = 30000,
+                                          QByteArray *errors = nullptr)
     {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(brellow(), arguments);
-        if (!process.waitForFinished(timeoutMs)) {
+        const bool finished = process.waitForFinished(timeoutMs);
+        if (!finished) {
             process.kill();
             process.waitForFinished();
-            return {-1, process.readAllStandardOutput()};
         }
-        return {process.exitCode(), process.readAllStandardOutput()};
+        if (errors)
+            *errors = process.readAllStandardError();
+        return {finished ? process.exitCode() : -1, process.readAllStandardOutput()};
     }
 
     static QVariant property(const QString &name)
@@ -226,6 +231,50 @@ private slots:
         const auto [status, output] = run({link}, env);
         QCOMPARE(status, 0);
         QCOMPARE(property(QStringLiteral("SignIn")).toString(), signIn);
+    }
+
+    // An instance that owns the bus name but cannot answer (stopped here) never gets a second
+    // model beside it: the second launch tries for a while, then says so and exits with 1.
+    void secondLaunchWithoutAnAnswerExits_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("with a link") << QStringList{QStringLiteral("brellow://sign-in")};
+        QTest::newRow("without one") << QStringList{};
+    }
+
+    void secondLaunchWithoutAnAnswerExits()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        EngineSim sim;
+        QProcessEnvironment env = environment(home, sim, nullptr);
+        QVERIFY(waitForName(false));
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(brellow(), {});
+        QVERIFY(waitForName(true));
+        const qint64 pid = first.processId();
+        QVERIFY(pid > 0);
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(pid_t(pid), SIGCONT);
+            action(QStringLiteral("quit"));
+            if (!first.waitForFinished(10000))
+                first.kill();
+            sim.stopAll();
+        });
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+
+        env.insert(QStringLiteral("BRELLOW_TEST_HANDOVER_MS"), QStringLiteral("3000"));
+        QByteArray errors;
+        const auto [status, output] = run(arguments, env, 30000, &errors);
+        QVERIFY2(status == 1, errors.constData());
+        QVERIFY2(errors.contains("brellow: another instance owns app.brellow.Brellow but did not answer within 3 s; not starting a second one.\n"),
+                 errors.constData());
+        // The stopped instance still owns the name, and it answers once it runs again.
+        QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName()).value());
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("SignIn")).isValid(); }, 10000));
     }
 
     void runningInstanceTakesLinksActionsAndShowsItsState()

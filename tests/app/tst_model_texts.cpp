@@ -4,6 +4,7 @@
 #include "model/UserMessage.h"
 #include "panel/PanelProblem.h"
 #include "secrets/KeychainError.h"
+#include "tunnel/TunnelController.h"
 
 #include "BuildSettings.h"
 
@@ -38,6 +39,12 @@ private slots:
                                         << "The tunnel engine did not start: no route";
         QTest::newRow("activation failed") << ptr(TunnelError(TunnelError::Domain::systemExtension, QStringLiteral("missing")))
                                            << "The tunnel engine did not start: missing";
+        QTest::newRow("start gave up waiting for the privilege")
+            << ptr(ActivationTimedOut(true))
+            << QStringLiteral("Allow Brellow's tunnel engine to manage the network: run \u201Csudo setcap cap_net_admin+ep "
+                              "/usr/libexec/brellow/brellow-engine\u201D in a terminal.");
+        QTest::newRow("start gave up waiting for the engine") << ptr(ActivationTimedOut(false))
+                                                              << "The tunnel engine did not get ready in time.";
         QTest::newRow("account error") << ptr(AccountError::stillRunning())
                                        << "The tunnel of the current Network did not stop, so Brellow did not switch.";
         QTest::newRow("keychain") << ptr(KeychainError(7, QStringLiteral("The keyring is locked."))) << "The keyring is locked.";

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class AppModel;
+
+// When the panel's controls may act. The panel enables each control by this one table, and the
+// desktop bus refuses the matching action in exactly the same states, so neither offers what
+// the other forbids. The model's operations themselves keep only their own guards.
+namespace ControlGuards {
+
+enum class Control {
+    switchNetwork,   // the row of another Account; the bus "switch"
+    signOutOfOther,  // the context-menu sign-out of another Account's row
+    signOutOfActive, // "Sign Out of {title}…"; a bus "sign-out" of the active Account
+    connectSwitch,   // the connect switch, on and off; the bus "connect" and "disconnect"
+    addNetwork,      // "Add Network…" and "Sign In…"; the bus "add-network"
+};
+
+// What the guards look at.
+struct State
+{
+    bool signingOut = false; // `busy`
+    bool switching = false;  // `switching` is set
+    bool signingIn = false;  // `signIn` is not idle
+};
+
+State stateOf(const AppModel &model);
+
+// Empty when `control` may act in `state`, else the reason it may not (the bus's refusal).
+QString refusal(Control control, const State &state);
+
+inline bool isEnabled(Control control, const State &state)
+{
+    return refusal(control, state).isEmpty();
+}
+
+} // namespace ControlGuards
