@@ -712,14 +712,17 @@ QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 gen
             co_await sendUsage(int(UsageEvent::signedIn));
             if (!self)
                 co_return;
-            // Signed out again meanwhile: its credentials must not reach the engine.
-            if (!isListed(account.id))
+            // Cancelled, or signed out again meanwhile: its credentials must not reach the
+            // engine. The Account stays stored, as after any later failure.
+            if (!current() || !isListed(account.id))
                 throw CancelledError();
             if (!m_tunnel->isStopped()) {
                 m_tunnel->stopConnection();
                 co_await m_tunnel->waitUntilStopped(m_stopTimeout);
                 if (!self)
                     co_return;
+                if (!current() || !isListed(account.id))
+                    throw CancelledError();
             }
             if (!m_tunnel->isStopped())
                 throw AccountError::stillRunning();

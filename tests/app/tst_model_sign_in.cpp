@@ -129,9 +129,7 @@ private slots:
         QCOMPARE(rig.window.calls, QStringList());
         QVERIFY(!model.error());
         QCOMPARE(model.accounts().size(), 2);
-        QEXPECT_FAIL("", "the model goes on after a cancel while connecting: it starts the tunnel for the new Account", Continue);
         QCOMPARE(rig.starts().size(), starts);
-        QEXPECT_FAIL("", "the model goes on after a cancel while connecting: it makes the new Account active", Continue);
         QCOMPARE(model.activeID(), std::optional<QString>(first));
     }
 };
