@@ -7,6 +7,8 @@
 #include "desktop/ModelActions.h"
 #include "desktop/StateAdaptor.h"
 #include "model/AppModel.h"
+#include "snapshot/SnapshotRequest.h"
+#include "snapshot/SnapshotRun.h"
 #include "tunnel/TunnelController.h"
 #include "update/Updater.h"
 
@@ -60,6 +62,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    // A screenshot run is decided first: it replaces every other mode and starts nothing.
+    if (const auto snapshot = SnapshotRequest::fromArguments(arguments))
+        return runSnapshot(*snapshot, argc, argv);
 
     if (arguments.contains(QStringLiteral("--activate-extension"))) {
         QCoreApplication app(argc, argv);

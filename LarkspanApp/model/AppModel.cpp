@@ -263,6 +263,17 @@ void AppModel::setPreview(std::optional<bool> connected, bool connecting)
     emit iconStateChanged();
 }
 
+void AppModel::showSample(Sample sample)
+{
+    setAccounts(std::move(sample.accounts));
+    setActiveID(std::move(sample.activeID), false);
+    setEngine(std::move(sample.engine));
+    setSignIn(std::move(sample.signIn));
+    setSwitching(std::move(sample.switching));
+    setPreview(sample.previewConnected, sample.previewConnecting);
+    setError(std::move(sample.error));
+}
+
 // ---- start-up -----------------------------------------------------------------------------
 
 void AppModel::start()

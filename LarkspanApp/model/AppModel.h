@@ -123,6 +123,20 @@ public:
 
     // Screenshot runs only: pretend the tunnel is (or is not) connected, or connecting.
     void setPreview(std::optional<bool> connected, bool connecting);
+    // Screenshot runs only: publishes fixed values, in this order, without touching the store,
+    // the defaults or the engine.
+    struct Sample
+    {
+        QList<Account> accounts;
+        std::optional<QString> activeID;
+        std::optional<EngineStatus> engine;
+        SignIn signIn;
+        std::optional<QString> switching;
+        bool previewConnected = false;
+        bool previewConnecting = false;
+        std::optional<QString> error;
+    };
+    void showSample(Sample sample);
 
     // The running start-up task, for callers that need to wait for it (tests, headless runs).
     const TaskHandle &startupTask() const { return m_startupTask; }

@@ -65,6 +65,8 @@ public:
     bool hasConfiguration() const { return m_manager.has_value(); }
     // The engine of another version was replaced during the current activation.
     bool replaced() const { return m_replaced; }
+    // Screenshot runs only: shows an activation state without asking the engine.
+    void previewExtensionState(const ExtensionState &state) { setExtensionState(state); }
 
     // Loads the saved configuration that names the engine (none on any error) and follows its
     // status.

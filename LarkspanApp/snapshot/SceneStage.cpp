@@ -1,0 +1,110 @@
+#include "snapshot/SceneStage.h"
+
+#include "defaults/Defaults.h"
+#include "model/AppModel.h"
+#include "secrets/MemoryItems.h"
+#include "snapshot/OfflineTransport.h"
+#include "tunnel/TunnelController.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <cmath>
+
+namespace {
+
+// The corner radius of borderless windows (the panel, the menu-bar strip).
+constexpr qreal panelCornerRadius = 12;
+
+std::unique_ptr<AppModel> sampleModel(const Scene &scene)
+{
+    AppModel::Environment environment;
+    environment.items = std::make_shared<MemoryItems>();
+    environment.defaults = std::make_shared<Defaults>(Defaults::inMemory());
+    environment.transport = std::make_shared<OfflineTransport>();
+    environment.tunnel = std::make_unique<TunnelController>();
+    environment.openURL = [](const QUrl &) { return false; };
+    environment.hostName = QStringLiteral("ada-thinkpad");
+    auto model = std::make_unique<AppModel>(std::move(environment));
+    model->showSample(AppModel::Sample{.accounts = scene.accounts,
+                                       .activeID = scene.activeID,
+                                       .engine = scene.engine,
+                                       .signIn = scene.signIn,
+                                       .switching = scene.switching,
+                                       .previewConnected = scene.previewConnected,
+                                       .previewConnecting = scene.previewConnecting,
+                                       .error = scene.error});
+    if (scene.extensionState)
+        model->tunnel().previewExtensionState(*scene.extensionState);
+    return model;
+}
+
+} // namespace
+
+SceneStage::SceneStage(Scene scene, bool dark)
+    : m_scene(std::move(scene))
+    , m_dark(dark)
+    , m_model(sampleModel(m_scene))
+    , m_engine(std::make_unique<QQmlEngine>())
+{
+}
+
+SceneStage::~SceneStage() = default;
+
+QImage SceneStage::render(QScreen &screen)
+{
+    switch (m_scene.window) {
+    case Scene::Window::menuBarStrip:
+        return renderMenuBarStrip(screen);
+    case Scene::Window::signInWindow:
+    case Scene::Window::settingsWindow:
+    case Scene::Window::panel:
+        break;
+    }
+    return {};
+}
+
+QImage SceneStage::renderMenuBarStrip(QScreen &)
+{
+    return {};
+}
+
+QImage SceneStage::renderItem(QQuickItem *item, QScreen &screen)
+{
+    QQuickWindow window;
+    window.setScreen(&screen);
+    window.setFlags(Qt::FramelessWindowHint);
+    window.setColor(Qt::transparent);
+    item->setParentItem(window.contentItem());
+    const QSize size(int(std::ceil(item->implicitWidth())), int(std::ceil(item->implicitHeight())));
+    if (size.isEmpty())
+        return {};
+    item->setSize(size);
+    window.resize(size);
+    window.show();
+    QImage image = window.grabWindow();
+    item->setParentItem(nullptr);
+    return image;
+}
+
+QImage SceneStage::roundedCorners(QImage image, qreal radius)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage mask(image.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(image.devicePixelRatio());
+    mask.fill(Qt::transparent);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), radius, radius);
+    }
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(QPointF(0, 0), mask);
+    return image;
+}

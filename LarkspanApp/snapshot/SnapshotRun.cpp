@@ -1,0 +1,73 @@
+#include "snapshot/SnapshotRun.h"
+
+#include "app/ProcessFlags.h"
+#include "snapshot/SceneStage.h"
+#include "snapshot/SceneTable.h"
+#include "snapshot/SnapshotPicture.h"
+#include "snapshot/SnapshotRequest.h"
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace {
+
+// The exit status is the run's only report.
+void silent(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Keeps every animation at its first frame, so that a spinner or a pulse looks the same in
+// every picture of a scene.
+class StillAnimationDriver : public QAnimationDriver
+{
+public:
+    qint64 elapsed() const override { return 0; }
+};
+
+// Offscreen rendering needs no display. A platform already chosen as offscreen stays, with its
+// options (a test may describe the screens there).
+void useOffscreenPlatform()
+{
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing of the run may be left in the user's cache.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+}
+
+// The screen with the highest pixel density; the earlier one on a tie.
+QScreen *densestScreen()
+{
+    QScreen *chosen = nullptr;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (!chosen || screen->devicePixelRatio() > chosen->devicePixelRatio())
+            chosen = screen;
+    }
+    return chosen;
+}
+
+} // namespace
+
+int runSnapshot(const SnapshotRequest &request, int &argc, char **argv)
+{
+    qInstallMessageHandler(silent);
+    useOffscreenPlatform();
+    // The software renderer draws the same pixels on every machine, with or without a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    StillAnimationDriver still;
+    still.install();
+
+    ProcessFlags::enterScreenshotMode(request.opaque);
+    QScreen *screen = densestScreen();
+    if (!screen)
+        return 1;
+
+    const Scene scene = SceneTable::scene(request.scene);
+    SceneStage stage(scene, request.dark);
+    const QImage window = stage.render(*screen);
+    if (window.isNull())
+        return 1;
+    const QImage picture = SnapshotPicture::compose(window, request.dark);
+    return SnapshotPicture::writePng(picture, request.path) ? 0 : 1;
+}
