@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickRenderControl>
 #include <QQuickWindow>
 #include <QScreen>
 #include <cmath>
@@ -74,17 +75,19 @@ QImage SceneStage::renderMenuBarStrip(QScreen &)
 
 QImage SceneStage::renderItem(QQuickItem *item, QScreen &screen)
 {
-    QQuickWindow window;
+    // Drawn through a render control: the software renderer then paints into an image of its
+    // own, with transparency and at the screen's pixel ratio, and no window system is involved.
+    QQuickRenderControl control;
+    QQuickWindow window(&control);
     window.setScreen(&screen);
-    window.setFlags(Qt::FramelessWindowHint);
     window.setColor(Qt::transparent);
+    control.initialize();
     item->setParentItem(window.contentItem());
     const QSize size(int(std::ceil(item->implicitWidth())), int(std::ceil(item->implicitHeight())));
     if (size.isEmpty())
         return {};
     item->setSize(size);
     window.resize(size);
-    window.show();
     QImage image = window.grabWindow();
     item->setParentItem(nullptr);
     return image;
