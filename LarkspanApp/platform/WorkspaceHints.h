@@ -7,6 +7,9 @@ class QWindow;
 // gives clients no such request, so elsewhere this does nothing (docs/windows.md).
 namespace WorkspaceHints {
 
+// Call it before each show of a hidden window (a window manager reads the properties when it
+// maps the window and drops them when the window is hidden), or on a shown window, which then
+// asks the window manager.
 void showOnAllWorkspaces(QWindow &window);
 
 } // namespace WorkspaceHints

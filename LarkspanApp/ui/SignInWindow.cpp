@@ -139,13 +139,14 @@ void SignInWindow::show(bool activating)
 {
     if (!ensureWindow())
         return;
-    if (!m_window->isVisible())
+    if (!m_window->isVisible()) {
         place();
+        WorkspaceHints::showOnAllWorkspaces(*m_window);
+    }
     // Shown for a link or a new code, the window must not take the keyboard from the browser
     // where the user approves; shown for a failure or on request, it does.
     m_window->setProperty("_q_showWithoutActivating", !activating);
     m_window->show();
-    WorkspaceHints::showOnAllWorkspaces(*m_window);
     m_window->raise();
     if (activating)
         m_window->requestActivate();

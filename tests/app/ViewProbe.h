@@ -51,12 +51,15 @@ inline QStringList shownTexts(QQuickItem *root)
     return texts;
 }
 
-// The warnings among lines recorded by LogCapture ("category|type|text").
+// The warnings among lines recorded by LogCapture ("category|type|text"), but for the offscreen
+// platform's notes that it has no window manager to pass hints to.
 inline QStringList warnings(const QStringList &lines)
 {
     QStringList found;
     for (const QString &line : lines) {
         const int type = line.section(QLatin1Char('|'), 1, 1).toInt();
+        if (line.contains(QStringLiteral("This plugin does not support")))
+            continue;
         if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
             found << line;
     }

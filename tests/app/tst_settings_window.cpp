@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -213,8 +214,10 @@ private slots:
         QFile file(LicencesFile::path());
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         const QString text = QString::fromUtf8(file.readAll());
-        // The component's own section names its licence.
-        const qsizetype start = text.indexOf(QStringLiteral("\n") + component + QStringLiteral("\n"));
+        // The component's own section (its heading underlined) names its licence.
+        const QRegularExpression heading(QStringLiteral("^") + QRegularExpression::escape(component) + QStringLiteral("[^\n]*\n-+$"),
+                                         QRegularExpression::MultilineOption);
+        const qsizetype start = heading.match(text).capturedStart();
         QVERIFY2(start >= 0, qPrintable(component));
         const qsizetype end = text.indexOf(QStringLiteral("\n\n\n"), start + 1);
         QVERIFY2(text.mid(start, end - start).contains(licence), qPrintable(component));
