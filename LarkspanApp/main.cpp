@@ -10,6 +10,8 @@
 #include "snapshot/SnapshotRequest.h"
 #include "snapshot/SnapshotRun.h"
 #include "tunnel/TunnelController.h"
+#include "ui/SettingsWindow.h"
+#include "ui/SignInWindow.h"
 #include "update/Updater.h"
 
 #include <QApplication>
@@ -90,9 +92,13 @@ int main(int argc, char *argv[])
     }
 
     AppModel &model = AppModel::shared();
+    // Both windows are created when first needed and kept for the whole run.
+    SignInWindow signInWindow(model);
+    model.setSignInWindow(&signInWindow);
+    SettingsWindow settingsWindow(model, Updater::shared());
     ModelActions actions(model, ModelActions::Hooks{
                                     .activate = {},
-                                    .showSettings = {},
+                                    .showSettings = [&settingsWindow] { settingsWindow.open(); },
                                     .checkForUpdates = [] { Updater::shared()->checkForUpdates(); },
                                     .quit = [] { QCoreApplication::quit(); },
                                 });
@@ -124,5 +130,7 @@ int main(int argc, char *argv[])
     if (!urls.isEmpty())
         QTimer::singleShot(0, &model, [&actions, url = urls.first()] { actions.openURLs({url}); });
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    model.setSignInWindow(nullptr);
+    return status;
 }

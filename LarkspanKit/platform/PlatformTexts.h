@@ -13,6 +13,9 @@ inline constexpr char thisComputerAtStart[] = "This computer";
 inline constexpr char thisComputerTitle[] = "This Computer";
 // The device name used when the system gives none.
 inline constexpr char fallbackDeviceName[] = "Linux computer";
+// The operating system's name, in the usage switch's second line ("...with the app and Linux
+// version.").
+inline constexpr char systemName[] = "Linux";
 // The start of the message shown when the tunnel engine refused to start.
 inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/SignIn.h"
+
+#include <QString>
+#include <optional>
+
+// What the sign-in window shows for one sign-in state: the header, the body of the state and
+// its buttons. A plain value computed from the state alone, so that every case can be read in
+// a test without a window.
+struct SignInContent
+{
+    // Which of the four bodies the view lays out.
+    enum class Body {
+        progress,     // a spinner and a line ("Asking for a code…", "Approved. Connecting…")
+        code,         // the instruction, the code box and the waiting line
+        failure,      // the symbol and the failure sentence
+        confirmation, // the link's sentence
+    };
+
+    // What the second button (after "Cancel") does; `none` when there is only "Cancel".
+    enum class Action { none, openPageAgain, getNewCode, continueSignIn };
+
+    QString title;
+    QString subtitle;
+    Body body = Body::progress;
+    // The line beside the spinner, the instruction above the code, the failure sentence, or
+    // the link's sentence.
+    QString text;
+    // The code box (Body::code only).
+    QString code;
+    bool codeCopyable = false;
+    // "Waiting for approval at {host}" (Body::code only).
+    QString waitingLine;
+
+    Action action = Action::none;
+    QString actionTitle;
+    // Drawn in the primary style.
+    bool actionPrimary = false;
+    // Answers the Return key. Escape always answers "Cancel".
+    bool actionIsDefault = false;
+
+    bool operator==(const SignInContent &) const = default;
+};
+
+// The content for `state`; `hasAccounts` is whether any Account exists (the link sentence says
+// the other Networks stay signed in).
+SignInContent signInContent(const SignIn &state, bool hasAccounts);

@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The sign-in window's content: the header and the body of the current sign-in state.
+// SignInViewModel decides every text and button; this file only lays them out.
+Rectangle {
+    id: view
+
+    required property QtObject viewModel
+
+    width: 340
+    implicitWidth: 340
+    implicitHeight: content.implicitHeight + 4 + 18
+    color: palette.window
+
+    SystemPalette {
+        id: palette
+        colorGroup: SystemPalette.Active
+    }
+
+    ColumnLayout {
+        id: content
+        x: 18
+        y: 4
+        width: view.width - 36
+        spacing: 14
+
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            spacing: 10
+
+            Rectangle {
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                radius: 0.22 * 28
+                color: "#0c343c"
+                Accessible.ignored: true
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Label {
+                    objectName: "title"
+                    Layout.fillWidth: true
+                    text: view.viewModel.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Label {
+                    objectName: "subtitle"
+                    Layout.fillWidth: true
+                    text: view.viewModel.subtitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    opacity: 0.75
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        // "Asking for a code…" and "Approved. Connecting…"
+        RowLayout {
+            objectName: "progress"
+            visible: view.viewModel.body === "progress"
+            Layout.fillWidth: true
+            spacing: 6
+            BusyIndicator {
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                running: parent.visible
+            }
+            Label {
+                Layout.fillWidth: true
+                text: view.viewModel.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Label {
+            objectName: "sentence"
+            visible: view.viewModel.body === "code" || view.viewModel.body === "confirmation"
+            Layout.fillWidth: true
+            text: view.viewModel.text
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            objectName: "codeWell"
+            visible: view.viewModel.body === "code"
+            Layout.fillWidth: true
+            TextEdit {
+                objectName: "code"
+                text: view.viewModel.code
+                readOnly: true
+                selectByMouse: true
+                font.family: "monospace"
+                font.pixelSize: 24
+                font.weight: Font.Medium
+                font.letterSpacing: 0.08 * 24
+                color: palette.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: view.viewModel.codeAccessibleName
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "copyButton"
+                visible: view.viewModel.codeCopyable
+                text: "Copy"
+                Accessible.name: "Copy the code"
+            }
+        }
+
+        RowLayout {
+            objectName: "waiting"
+            visible: view.viewModel.body === "code"
+            Layout.fillWidth: true
+            spacing: 6
+            BusyIndicator {
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                running: parent.visible
+            }
+            Label {
+                Layout.fillWidth: true
+                text: view.viewModel.waitingLine
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                elide: Text.ElideMiddle
+            }
+        }
+
+        RowLayout {
+            objectName: "failure"
+            visible: view.viewModel.body === "failure"
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                Layout.alignment: Qt.AlignTop
+                text: "!"
+                color: "#b32926"
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "message"
+                Layout.fillWidth: true
+                text: view.viewModel.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+        }
+
+        RowLayout {
+            objectName: "buttons"
+            Layout.fillWidth: true
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "cancelButton"
+                text: "Cancel"
+                onClicked: view.viewModel.cancel()
+            }
+            Button {
+                objectName: "actionButton"
+                visible: view.viewModel.actionTitle.length > 0
+                text: view.viewModel.actionTitle
+                highlighted: view.viewModel.actionPrimary
+                onClicked: view.viewModel.triggerAction()
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#include "ui/SignInViewModel.h"
+
+#include "model/AppModel.h"
+
+SignInViewModel::SignInViewModel(AppModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+{
+    if (m_model) {
+        connect(m_model, &AppModel::signInChanged, this, &SignInViewModel::followModel);
+        connect(m_model, &AppModel::accountsChanged, this, &SignInViewModel::followModel);
+        followModel();
+    } else {
+        m_content = signInContent(SignIn::idle(), false);
+    }
+}
+
+void SignInViewModel::followModel()
+{
+    present(m_model->signIn(), !m_model->accounts().isEmpty());
+}
+
+void SignInViewModel::present(const SignIn &state, bool hasAccounts)
+{
+    SignInContent content = signInContent(state, hasAccounts);
+    if (content == m_content)
+        return;
+    m_content = std::move(content);
+    emit changed();
+}
+
+QString SignInViewModel::body() const
+{
+    switch (m_content.body) {
+    case SignInContent::Body::progress:
+        return QStringLiteral("progress");
+    case SignInContent::Body::code:
+        return QStringLiteral("code");
+    case SignInContent::Body::failure:
+        return QStringLiteral("failure");
+    case SignInContent::Body::confirmation:
+        return QStringLiteral("confirmation");
+    }
+    return QString();
+}
+
+QString SignInViewModel::codeAccessibleName() const
+{
+    QStringList characters;
+    for (const QChar character : m_content.code)
+        characters << QString(character);
+    return QStringLiteral("Code ") + characters.join(QLatin1Char(' '));
+}
+
+void SignInViewModel::cancel()
+{
+    if (m_model)
+        m_model->cancelSignIn();
+}
+
+void SignInViewModel::triggerAction()
+{
+    if (!m_model)
+        return;
+    // The state may have moved on since the button was drawn: act on the one current now, and
+    // only when it still offers a second button.
+    const SignIn state = m_model->signIn();
+    switch (signInContent(state, !m_model->accounts().isEmpty()).action) {
+    case SignInContent::Action::none:
+        return;
+    case SignInContent::Action::openPageAgain:
+        m_model->openSignInPage(*state.start());
+        return;
+    case SignInContent::Action::getNewCode:
+    case SignInContent::Action::continueSignIn:
+        m_model->startSignIn(state.client());
+        return;
+    }
+}
+
+void SignInViewModel::acceptDefault()
+{
+    if (m_model && signInContent(m_model->signIn(), !m_model->accounts().isEmpty()).actionIsDefault)
+        triggerAction();
+}
