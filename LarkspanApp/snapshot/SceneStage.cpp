@@ -1,16 +1,22 @@
 #include "snapshot/SceneStage.h"
 
+#include "app/ProcessFlags.h"
 #include "defaults/Defaults.h"
 #include "model/AppModel.h"
 #include "secrets/MemoryItems.h"
 #include "snapshot/OfflineTransport.h"
 #include "tunnel/TunnelController.h"
+#include "ui/SettingsViewModel.h"
+#include "ui/SettingsWindow.h"
+#include "ui/SignInViewModel.h"
+#include "ui/SignInWindow.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
 #include <cmath>
@@ -61,9 +67,12 @@ QImage SceneStage::render(QScreen &screen)
     case Scene::Window::menuBarStrip:
         return renderMenuBarStrip(screen);
     case Scene::Window::signInWindow:
+        return renderSignInWindow(screen);
     case Scene::Window::settingsWindow:
+        return renderSettingsWindow(screen);
     case Scene::Window::panel:
-        break;
+        break; // the menu panel is not part of this build yet
+
     }
     return {};
 }
@@ -73,23 +82,50 @@ QImage SceneStage::renderMenuBarStrip(QScreen &)
     return {};
 }
 
-QImage SceneStage::renderItem(QQuickItem *item, QScreen &screen)
+QImage SceneStage::renderSignInWindow(QScreen &screen)
 {
+    // A fresh window, not the process's one, showing the scene's sign-in state.
+    auto viewModel = std::make_unique<SignInViewModel>(m_model.get());
+    std::unique_ptr<QQuickView> window(SignInWindow::create(*m_engine, *viewModel));
+    m_viewModel = std::move(viewModel);
+    return renderContent(std::move(window), SignInWindow::width, screen);
+}
+
+QImage SceneStage::renderSettingsWindow(QScreen &screen)
+{
+    SettingsViewModel::Services services = SettingsViewModel::standardServices();
+    services.openURL = [](const QUrl &) { return false; };
+    auto viewModel = std::make_unique<SettingsViewModel>(*m_model, nullptr, std::move(services));
+    viewModel->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
+    std::unique_ptr<QQuickView> window(SettingsWindow::create(*m_engine, *viewModel));
+    m_viewModel = std::move(viewModel);
+    return renderContent(std::move(window), SettingsWindow::width, screen);
+}
+
+QImage SceneStage::renderContent(std::unique_ptr<QQuickView> window, int width, QScreen &screen)
+{
+    if (!window || !window->rootObject())
+        return {};
+    QQuickItem *content = window->rootObject();
+    return renderItem(content, QSize(width, int(std::ceil(content->implicitHeight()))), screen);
+}
+
+QImage SceneStage::renderItem(QQuickItem *item, QSize size, QScreen &screen)
+{
+    if (size.isEmpty())
+        return {};
     // Drawn through a render control: the software renderer then paints into an image of its
     // own, with transparency and at the screen's pixel ratio, and no window system is involved.
     QQuickRenderControl control;
     QQuickWindow window(&control);
     window.setScreen(&screen);
     window.setColor(Qt::transparent);
-    control.initialize();
+    QQuickItem *parent = item->parentItem();
     item->setParentItem(window.contentItem());
-    const QSize size(int(std::ceil(item->implicitWidth())), int(std::ceil(item->implicitHeight())));
-    if (size.isEmpty())
-        return {};
     item->setSize(size);
     window.resize(size);
     QImage image = window.grabWindow();
-    item->setParentItem(nullptr);
+    item->setParentItem(parent);
     return image;
 }
 

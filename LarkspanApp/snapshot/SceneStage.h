@@ -7,6 +7,7 @@
 
 class AppModel;
 class QQmlEngine;
+class QQuickView;
 class QQuickItem;
 class QScreen;
 
@@ -32,11 +33,16 @@ public:
     static QImage roundedCorners(QImage image, qreal radius);
 
 private:
-    QImage renderItem(QQuickItem *item, QScreen &screen);
+    QImage renderItem(QQuickItem *item, QSize size, QScreen &screen);
+    // The content of a window built for showing, drawn on its own.
+    QImage renderContent(std::unique_ptr<QQuickView> window, int width, QScreen &screen);
     QImage renderMenuBarStrip(QScreen &screen);
+    QImage renderSignInWindow(QScreen &screen);
+    QImage renderSettingsWindow(QScreen &screen);
 
     Scene m_scene;
     bool m_dark;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_viewModel;
 };
