@@ -5,14 +5,18 @@
 #include "model/AppModel.h"
 #include "secrets/MemoryItems.h"
 #include "snapshot/OfflineTransport.h"
+#include "snapshot/MenuBarStrip.h"
 #include "tunnel/TunnelController.h"
 #include "ui/SettingsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SignInViewModel.h"
 #include "ui/SignInWindow.h"
+#include "ui/UiModule.h"
+#include "ui/ViewSources.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
@@ -51,15 +55,25 @@ std::unique_ptr<AppModel> sampleModel(const Scene &scene)
 
 } // namespace
 
-SceneStage::SceneStage(Scene scene, bool dark)
+SceneStage::SceneStage(Scene scene)
     : m_scene(std::move(scene))
-    , m_dark(dark)
     , m_model(sampleModel(m_scene))
     , m_engine(std::make_unique<QQmlEngine>())
 {
+    registerUiModule(*m_engine);
 }
 
-SceneStage::~SceneStage() = default;
+SceneStage::~SceneStage()
+{
+    // The drawn items first, then the scene graph's resources for them, then the window.
+    m_strip.reset();
+    m_view.reset();
+    m_viewModel.reset();
+    if (m_control)
+        m_control->invalidate();
+    m_window.reset();
+    m_control.reset();
+}
 
 QImage SceneStage::render(QScreen &screen)
 {
@@ -72,23 +86,28 @@ QImage SceneStage::render(QScreen &screen)
         return renderSettingsWindow(screen);
     case Scene::Window::panel:
         break; // the menu panel is not part of this build yet
-
     }
     return {};
 }
 
-QImage SceneStage::renderMenuBarStrip(QScreen &)
+QImage SceneStage::renderMenuBarStrip(QScreen &screen)
 {
-    return {};
+    QQmlComponent component(m_engine.get(), ViewSources::url(QStringLiteral("MenuBarStrip")));
+    m_strip.reset(component.createWithInitialProperties(MenuBarStrip::properties(*m_model)));
+    auto *item = qobject_cast<QQuickItem *>(m_strip.get());
+    if (!item)
+        return {};
+    const QImage image = renderItem(*item, QSize(int(std::ceil(item->implicitWidth())), int(std::ceil(item->implicitHeight()))), screen);
+    return image.isNull() ? image : roundedCorners(image, panelCornerRadius);
 }
 
 QImage SceneStage::renderSignInWindow(QScreen &screen)
 {
     // A fresh window, not the process's one, showing the scene's sign-in state.
     auto viewModel = std::make_unique<SignInViewModel>(m_model.get());
-    std::unique_ptr<QQuickView> window(SignInWindow::create(*m_engine, *viewModel));
+    m_view.reset(SignInWindow::create(*m_engine, *viewModel));
     m_viewModel = std::move(viewModel);
-    return renderContent(std::move(window), SignInWindow::width, screen);
+    return renderView(SignInWindow::width, screen);
 }
 
 QImage SceneStage::renderSettingsWindow(QScreen &screen)
@@ -97,36 +116,33 @@ QImage SceneStage::renderSettingsWindow(QScreen &screen)
     services.openURL = [](const QUrl &) { return false; };
     auto viewModel = std::make_unique<SettingsViewModel>(*m_model, nullptr, std::move(services));
     viewModel->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
-    std::unique_ptr<QQuickView> window(SettingsWindow::create(*m_engine, *viewModel));
+    m_view.reset(SettingsWindow::create(*m_engine, *viewModel));
     m_viewModel = std::move(viewModel);
-    return renderContent(std::move(window), SettingsWindow::width, screen);
+    return renderView(SettingsWindow::width, screen);
 }
 
-QImage SceneStage::renderContent(std::unique_ptr<QQuickView> window, int width, QScreen &screen)
+QImage SceneStage::renderView(int width, QScreen &screen)
 {
-    if (!window || !window->rootObject())
+    QQuickItem *content = m_view ? m_view->rootObject() : nullptr;
+    if (!content)
         return {};
-    QQuickItem *content = window->rootObject();
-    return renderItem(content, QSize(width, int(std::ceil(content->implicitHeight()))), screen);
+    return renderItem(*content, QSize(width, int(std::ceil(content->implicitHeight()))), screen);
 }
 
-QImage SceneStage::renderItem(QQuickItem *item, QSize size, QScreen &screen)
+QImage SceneStage::renderItem(QQuickItem &item, QSize size, QScreen &screen)
 {
     if (size.isEmpty())
         return {};
     // Drawn through a render control: the software renderer then paints into an image of its
     // own, with transparency and at the screen's pixel ratio, and no window system is involved.
-    QQuickRenderControl control;
-    QQuickWindow window(&control);
-    window.setScreen(&screen);
-    window.setColor(Qt::transparent);
-    QQuickItem *parent = item->parentItem();
-    item->setParentItem(window.contentItem());
-    item->setSize(size);
-    window.resize(size);
-    QImage image = window.grabWindow();
-    item->setParentItem(parent);
-    return image;
+    m_control = std::make_unique<QQuickRenderControl>();
+    m_window = std::make_unique<QQuickWindow>(m_control.get());
+    m_window->setScreen(&screen);
+    m_window->setColor(Qt::transparent);
+    item.setParentItem(m_window->contentItem());
+    item.setSize(size);
+    m_window->resize(size);
+    return m_window->grabWindow();
 }
 
 QImage SceneStage::roundedCorners(QImage image, qreal radius)

@@ -3,12 +3,15 @@
 #include "snapshot/SceneTable.h"
 
 #include <QImage>
+#include <QSize>
 #include <memory>
 
 class AppModel;
 class QQmlEngine;
-class QQuickView;
 class QQuickItem;
+class QQuickRenderControl;
+class QQuickView;
+class QQuickWindow;
 class QScreen;
 
 // One scene, staged: a model over parts that touch nothing outside the process (keyring in
@@ -17,7 +20,7 @@ class QScreen;
 class SceneStage
 {
 public:
-    SceneStage(Scene scene, bool dark);
+    explicit SceneStage(Scene scene);
     ~SceneStage();
     SceneStage(const SceneStage &) = delete;
     SceneStage &operator=(const SceneStage &) = delete;
@@ -33,16 +36,22 @@ public:
     static QImage roundedCorners(QImage image, qreal radius);
 
 private:
-    QImage renderItem(QQuickItem *item, QSize size, QScreen &screen);
-    // The content of a window built for showing, drawn on its own.
-    QImage renderContent(std::unique_ptr<QQuickView> window, int width, QScreen &screen);
+    // Draws `item` at `size` points; the item stays in the stage's window until the stage ends,
+    // so that what the scene graph made for it is released with it.
+    QImage renderItem(QQuickItem &item, QSize size, QScreen &screen);
     QImage renderMenuBarStrip(QScreen &screen);
     QImage renderSignInWindow(QScreen &screen);
     QImage renderSettingsWindow(QScreen &screen);
+    // The content of a window built for showing, drawn on its own at the window's width.
+    QImage renderView(int width, QScreen &screen);
 
     Scene m_scene;
-    bool m_dark;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickRenderControl> m_control;
+    std::unique_ptr<QQuickWindow> m_window;
+    // Released before the window, in this order from the bottom up.
     std::unique_ptr<QObject> m_viewModel;
+    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<QObject> m_strip;
 };

@@ -5,6 +5,7 @@
 #include "snapshot/SceneTable.h"
 #include "snapshot/SnapshotPicture.h"
 #include "snapshot/SnapshotRequest.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -59,13 +60,22 @@ int runSnapshot(const SnapshotRequest &request, int &argc, char **argv)
     still.install();
 
     ProcessFlags::enterScreenshotMode(request.opaque);
+    // The picture's appearance is the one asked for, whatever the desktop prefers.
+    Appearance *appearance = Appearance::instance();
+    appearance->force(request.dark ? Appearance::Forced::dark : Appearance::Forced::light);
+    appearance->setOpaqueBackground(ProcessFlags::opaqueBackground());
+    appearance->forceReduceMotion(true);
     QScreen *screen = densestScreen();
     if (!screen)
         return 1;
 
-    const Scene scene = SceneTable::scene(request.scene);
-    SceneStage stage(scene, request.dark);
-    const QImage window = stage.render(*screen);
+    QImage window;
+    {
+        SceneStage stage(SceneTable::scene(request.scene));
+        window = stage.render(*screen);
+    }
+    // What the scene graph released with the stage goes now: the run has no event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (window.isNull())
         return 1;
     const QImage picture = SnapshotPicture::compose(window, request.dark);
