@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Brellow.Ui
 
 // The settings window's content: a grouped form of three sections. SettingsViewModel decides
 // every value, line and enabled state; this file only lays them out.
@@ -12,19 +13,14 @@ Rectangle {
     width: 460
     implicitWidth: 460
     implicitHeight: form.implicitHeight + 2 * 20
-    color: palette.window
-
-    SystemPalette {
-        id: palette
-        colorGroup: SystemPalette.Active
-    }
+    color: Colors.surface
 
     component SecondLine: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 11
-        opacity: 0.75
+        color: Colors.textSecondary
     }
 
     component Section: Rectangle {
@@ -32,7 +28,8 @@ Rectangle {
         Layout.fillWidth: true
         implicitHeight: rows.implicitHeight + 2 * 10
         radius: 8
-        color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.04)
+        color: Colors.subtleFill
+        border.color: Colors.separator
         ColumnLayout {
             id: rows
             x: 12
@@ -46,7 +43,7 @@ Rectangle {
         id: link
         signal activated()
         textFormat: Text.PlainText
-        color: "#0d5f6e"
+        color: Colors.accent
         font.pixelSize: 13
         Accessible.role: Accessible.Link
         Accessible.name: text
@@ -74,6 +71,7 @@ Rectangle {
                     Label {
                         text: "Allow incoming connections"
                         font.pixelSize: 13
+                        color: Colors.label
                         enabled: view.viewModel.incomingEnabled
                     }
                     SecondLine {
@@ -99,6 +97,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: "Open Brellow at login"
                     font.pixelSize: 13
+                        color: Colors.label
                 }
                 Switch {
                     objectName: "loginSwitch"
@@ -122,6 +121,7 @@ Rectangle {
                         Label {
                             text: "Share anonymous usage statistics"
                             font.pixelSize: 13
+                        color: Colors.label
                         }
                         SecondLine {
                             text: view.viewModel.usageLine
@@ -151,6 +151,7 @@ Rectangle {
                         text: view.viewModel.versionTitle
                         textFormat: Text.PlainText
                         font.pixelSize: 13
+                        color: Colors.label
                     }
                     SecondLine {
                         text: "Updates are checked every 6 hours."

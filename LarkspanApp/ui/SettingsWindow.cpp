@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 
 #include "ui/SettingsViewModel.h"
+#include "ui/UiModule.h"
 #include "ui/ViewSources.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ SettingsWindow::~SettingsWindow()
 
 QQuickView *SettingsWindow::create(QQmlEngine &engine, SettingsViewModel &viewModel)
 {
+    registerUiModule(engine);
     auto window = std::make_unique<QQuickView>(&engine, nullptr);
     window->setTitle(QStringLiteral("Brellow Settings"));
     // Titled and closable only: no minimising, no maximising.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Brellow.Ui
 
 // The sign-in window's content: the header and the body of the current sign-in state.
 // SignInViewModel decides every text and button; this file only lays them out.
@@ -12,12 +13,7 @@ Rectangle {
     width: 340
     implicitWidth: 340
     implicitHeight: content.implicitHeight + 4 + 18
-    color: palette.window
-
-    SystemPalette {
-        id: palette
-        colorGroup: SystemPalette.Active
-    }
+    color: Colors.surface
 
     ColumnLayout {
         id: content
@@ -32,10 +28,11 @@ Rectangle {
             spacing: 10
 
             Rectangle {
+                objectName: "brandTile"
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
                 radius: 0.22 * 28
-                color: "#0c343c"
+                color: Colors.brandDeep
                 Accessible.ignored: true
             }
             ColumnLayout {
@@ -48,6 +45,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
+                    color: Colors.label
                     elide: Text.ElideRight
                 }
                 Label {
@@ -56,7 +54,7 @@ Rectangle {
                     text: view.viewModel.subtitle
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    opacity: 0.75
+                    color: Colors.textSecondary
                     elide: Text.ElideRight
                 }
             }
@@ -78,6 +76,7 @@ Rectangle {
                 text: view.viewModel.text
                 textFormat: Text.PlainText
                 font.pixelSize: 12
+                color: Colors.textSecondary
                 wrapMode: Text.Wrap
             }
         }
@@ -89,6 +88,7 @@ Rectangle {
             text: view.viewModel.text
             textFormat: Text.PlainText
             font.pixelSize: 12
+            color: Colors.textSecondary
             wrapMode: Text.Wrap
         }
 
@@ -105,7 +105,7 @@ Rectangle {
                 font.pixelSize: 24
                 font.weight: Font.Medium
                 font.letterSpacing: 0.08 * 24
-                color: palette.text
+                color: Colors.label
                 Accessible.role: Accessible.StaticText
                 Accessible.name: view.viewModel.codeAccessibleName
             }
@@ -115,6 +115,7 @@ Rectangle {
                 visible: view.viewModel.codeCopyable
                 text: "Copy"
                 Accessible.name: "Copy the code"
+                onClicked: view.viewModel.copyCode()
             }
         }
 
@@ -133,6 +134,7 @@ Rectangle {
                 text: view.viewModel.waitingLine
                 textFormat: Text.PlainText
                 font.pixelSize: 11
+                color: Colors.textSecondary
                 elide: Text.ElideMiddle
             }
         }
@@ -142,11 +144,10 @@ Rectangle {
             visible: view.viewModel.body === "failure"
             Layout.fillWidth: true
             spacing: 6
-            Label {
+            Symbol {
                 Layout.alignment: Qt.AlignTop
-                text: "!"
-                color: "#b32926"
-                Accessible.ignored: true
+                name: "exclamationmark.circle"
+                color: Colors.danger
             }
             Label {
                 objectName: "message"
@@ -154,6 +155,7 @@ Rectangle {
                 text: view.viewModel.text
                 textFormat: Text.PlainText
                 font.pixelSize: 12
+                color: Colors.label
                 wrapMode: Text.Wrap
             }
         }

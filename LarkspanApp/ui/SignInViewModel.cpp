@@ -2,6 +2,9 @@
 
 #include "model/AppModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 SignInViewModel::SignInViewModel(AppModel *model, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -82,4 +85,13 @@ void SignInViewModel::acceptDefault()
 {
     if (m_model && signInContent(m_model->signIn(), !m_model->accounts().isEmpty()).actionIsDefault)
         triggerAction();
+}
+
+void SignInViewModel::copyCode()
+{
+    if (!m_content.codeCopyable)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_content.code);
 }

@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void triggerAction();
     // Return: the default button, when the state has one.
     Q_INVOKABLE void acceptDefault();
+    // "Copy": the code shown, as plain text on the clipboard.
+    Q_INVOKABLE void copyCode();
 
 signals:
     void changed();

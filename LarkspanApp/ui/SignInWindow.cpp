@@ -2,6 +2,7 @@
 
 #include "platform/WorkspaceHints.h"
 #include "ui/SignInViewModel.h"
+#include "ui/UiModule.h"
 #include "ui/ViewSources.h"
 
 #include <QEvent>
@@ -90,6 +91,7 @@ QQuickWindow *SignInWindow::window() const
 
 QQuickView *SignInWindow::create(QQmlEngine &engine, SignInViewModel &viewModel)
 {
+    registerUiModule(engine);
     auto window = std::make_unique<QQuickView>(&engine, nullptr);
     window->setTitle(QStringLiteral("Sign in to Brellow"));
     // Above other windows, with a close button only: no minimising, no maximising, no resizing.

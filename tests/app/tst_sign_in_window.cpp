@@ -5,6 +5,7 @@
 #include "ui/SignInViewModel.h"
 #include "ui/SignInWindow.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -141,6 +142,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(accessibleName(item(window->rootObject(), "code")), QStringLiteral("Code W D J B - M J H T"));
         QCOMPARE(accessibleName(item(window->rootObject(), "copyButton")), QStringLiteral("Copy the code"));
+
+        // "Copy" puts the code on the clipboard as plain text.
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, ViewProbe::centre(item(window->rootObject(), "copyButton")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("WDJB-MJHT"));
     }
 
     void originIsTheTopRightCornerOfTheAvailableArea_data()

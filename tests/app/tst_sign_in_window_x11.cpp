@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -162,6 +164,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QProcess server;
+    // The server ends with this process, also when a sanitizer stops it.
+    server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QString display;
     for (int number = 140 + int(QCoreApplication::applicationPid() % 50); number < 240 && display.isEmpty(); ++number) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
