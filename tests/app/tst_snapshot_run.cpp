@@ -216,31 +216,40 @@ private slots:
         QCOMPARE(m_engine.runningPids(), QList<qint64>());
     }
 
-    // The appearance and the opaque option reach the picture: dark differs from light; opaque
-    // changes the translucent windows but never the menu-bar strip.
-    void appearanceReachesThePicture_data()
+    // The appearance reaches the window itself, not only the desktop behind it: the dark window
+    // is darker. The menu-bar strip keeps its translucent ground with "--opaque".
+    void appearanceReachesTheWindow_data()
     {
         QTest::addColumn<QString>("scene");
-        QTest::addColumn<bool>("opaqueDiffers");
-        QTest::newRow("sign-in") << "sign-in" << true;
-        QTest::newRow("menubar") << "menubar" << false;
+        for (const QString &scene : renderedScenes())
+            QTest::newRow(qPrintable(scene)) << scene;
     }
 
-    void appearanceReachesThePicture()
+    void appearanceReachesTheWindow()
     {
         QFETCH(QString, scene);
-        QFETCH(bool, opaqueDiffers);
         const auto picture = [&](QStringList flags) {
             const QString path = m_out.filePath(scene + flags.join(QString()) + QStringLiteral("-look.png"));
             const Run result = run(QStringList{QStringLiteral("--snapshot"), scene, path} + flags, environment());
             return result.status == 0 ? QImage(path) : QImage();
         };
+        // The window alone: the picture less its 36-point margin (one pixel per point here).
+        const auto window = [](const QImage &image) { return image.copy(36, 36, image.width() - 72, image.height() - 72); };
+        const auto meanLightness = [](const QImage &image) {
+            qint64 sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += image.pixelColor(x, y).lightness();
+            return sum / (qint64(image.width()) * image.height());
+        };
         const QImage light = picture({});
         const QImage dark = picture({QStringLiteral("--dark")});
-        const QImage opaque = picture({QStringLiteral("--opaque")});
-        QVERIFY(!light.isNull() && !dark.isNull() && !opaque.isNull());
-        QVERIFY(light != dark);
-        QCOMPARE(opaque != light, opaqueDiffers);
+        QVERIFY(!light.isNull() && !dark.isNull());
+        QCOMPARE(dark.size(), light.size());
+        QVERIFY2(meanLightness(window(dark)) + 100 < meanLightness(window(light)),
+                 qPrintable(QStringLiteral("%1 / %2").arg(meanLightness(window(dark))).arg(meanLightness(window(light)))));
+        if (scene == u"menubar")
+            QCOMPARE(picture({QStringLiteral("--opaque")}), light);
     }
 
     // On a single normal screen the same scene is half the pixels of the dense screen's.
