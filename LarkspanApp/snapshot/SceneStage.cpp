@@ -6,6 +6,7 @@
 #include "secrets/MemoryItems.h"
 #include "snapshot/OfflineTransport.h"
 #include "snapshot/MenuBarStrip.h"
+#include "snapshot/SceneClock.h"
 #include "tunnel/TunnelController.h"
 #include "ui/SettingsViewModel.h"
 #include "ui/SettingsWindow.h"
@@ -55,8 +56,9 @@ std::unique_ptr<AppModel> sampleModel(const Scene &scene)
 
 } // namespace
 
-SceneStage::SceneStage(Scene scene)
+SceneStage::SceneStage(Scene scene, SceneClock &clock)
     : m_scene(std::move(scene))
+    , m_clock(clock)
     , m_model(sampleModel(m_scene))
     , m_engine(std::make_unique<QQmlEngine>())
 {
@@ -97,7 +99,7 @@ QImage SceneStage::renderMenuBarStrip(QScreen &screen)
     auto *item = qobject_cast<QQuickItem *>(m_strip.get());
     if (!item)
         return {};
-    const QImage image = renderItem(*item, QSize(int(std::ceil(item->implicitWidth())), int(std::ceil(item->implicitHeight()))), screen);
+    const QImage image = renderItem(*item, 0, screen);
     return image.isNull() ? image : roundedCorners(image, panelCornerRadius);
 }
 
@@ -126,13 +128,11 @@ QImage SceneStage::renderView(int width, QScreen &screen)
     QQuickItem *content = m_view ? m_view->rootObject() : nullptr;
     if (!content)
         return {};
-    return renderItem(*content, QSize(width, int(std::ceil(content->implicitHeight()))), screen);
+    return renderItem(*content, width, screen);
 }
 
-QImage SceneStage::renderItem(QQuickItem &item, QSize size, QScreen &screen)
+QImage SceneStage::renderItem(QQuickItem &item, int width, QScreen &screen)
 {
-    if (size.isEmpty())
-        return {};
     // Drawn through a render control: the software renderer then paints into an image of its
     // own, with transparency and at the screen's pixel ratio, and no window system is involved.
     m_control = std::make_unique<QQuickRenderControl>();
@@ -140,8 +140,25 @@ QImage SceneStage::renderItem(QQuickItem &item, QSize size, QScreen &screen)
     m_window->setScreen(&screen);
     m_window->setColor(Qt::transparent);
     item.setParentItem(m_window->contentItem());
-    item.setSize(size);
-    m_window->resize(size);
+    // Layouts size themselves when polished, and wrapped text grows once its width is known: lay
+    // out until the size holds (a few rounds at most), let the animations settle, lay out again.
+    const auto layOut = [&] {
+        QSize size;
+        for (int round = 0; round < 8; ++round) {
+            const QSize wanted(width > 0 ? width : int(std::ceil(item.implicitWidth())), int(std::ceil(item.implicitHeight())));
+            if (wanted == size)
+                break;
+            size = wanted;
+            item.setSize(size);
+            m_window->resize(size);
+            m_control->polishItems();
+        }
+        return size;
+    };
+    layOut();
+    m_clock.settle();
+    if (layOut().isEmpty())
+        return {};
     return m_window->grabWindow();
 }
 

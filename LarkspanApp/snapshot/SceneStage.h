@@ -13,6 +13,7 @@ class QQuickRenderControl;
 class QQuickView;
 class QQuickWindow;
 class QScreen;
+class SceneClock;
 
 // One scene, staged: a model over parts that touch nothing outside the process (keyring in
 // memory, settings in memory, no network, an engine link that is never used) showing the
@@ -20,7 +21,8 @@ class QScreen;
 class SceneStage
 {
 public:
-    explicit SceneStage(Scene scene);
+    // Animations run on `clock`.
+    SceneStage(Scene scene, SceneClock &clock);
     ~SceneStage();
     SceneStage(const SceneStage &) = delete;
     SceneStage &operator=(const SceneStage &) = delete;
@@ -36,9 +38,10 @@ public:
     static QImage roundedCorners(QImage image, qreal radius);
 
 private:
-    // Draws `item` at `size` points; the item stays in the stage's window until the stage ends,
-    // so that what the scene graph made for it is released with it.
-    QImage renderItem(QQuickItem &item, QSize size, QScreen &screen);
+    // Draws `item` at `width` points (0: its own width) and as tall as it lays out, after its
+    // animations have settled. The item stays in the stage's window until the stage ends, so that
+    // what the scene graph made for it is released with it.
+    QImage renderItem(QQuickItem &item, int width, QScreen &screen);
     QImage renderMenuBarStrip(QScreen &screen);
     QImage renderSignInWindow(QScreen &screen);
     QImage renderSettingsWindow(QScreen &screen);
@@ -46,6 +49,7 @@ private:
     QImage renderView(int width, QScreen &screen);
 
     Scene m_scene;
+    SceneClock &m_clock;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickRenderControl> m_control;

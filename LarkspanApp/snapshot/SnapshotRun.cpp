@@ -1,14 +1,13 @@
 #include "snapshot/SnapshotRun.h"
 
 #include "app/ProcessFlags.h"
+#include "snapshot/SceneClock.h"
 #include "snapshot/SceneStage.h"
 #include "snapshot/SceneTable.h"
 #include "snapshot/SnapshotPicture.h"
 #include "snapshot/SnapshotRequest.h"
 #include "ui/Appearance.h"
 
-#include <QAbstractAnimation>
-#include <QAnimationDriver>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -17,14 +16,6 @@ namespace {
 
 // The exit status is the run's only report.
 void silent(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Keeps every animation at its first frame, so that a spinner or a pulse looks the same in
-// every picture of a scene.
-class StillAnimationDriver : public QAnimationDriver
-{
-public:
-    qint64 elapsed() const override { return 0; }
-};
 
 // Offscreen rendering needs no display. A platform already chosen as offscreen stays, with its
 // options (a test may describe the screens there).
@@ -56,8 +47,8 @@ int runSnapshot(const SnapshotRequest &request, int &argc, char **argv)
     // The software renderer draws the same pixels on every machine, with or without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
-    StillAnimationDriver still;
-    still.install();
+    SceneClock clock;
+    clock.install();
 
     ProcessFlags::enterScreenshotMode(request.opaque);
     // The picture's appearance is the one asked for, whatever the desktop prefers.
@@ -71,7 +62,7 @@ int runSnapshot(const SnapshotRequest &request, int &argc, char **argv)
 
     QImage window;
     {
-        SceneStage stage(SceneTable::scene(request.scene));
+        SceneStage stage(SceneTable::scene(request.scene), clock);
         window = stage.render(*screen);
     }
     // What the scene graph released with the stage goes now: the run has no event loop.

@@ -2,6 +2,7 @@
 // table over the sample data, the stand-in desktop, the composed picture and its all-or-nothing
 // PNG file.
 #include "snapshot/SampleData.h"
+#include "snapshot/SceneClock.h"
 #include "snapshot/SceneStage.h"
 #include "snapshot/SceneTable.h"
 #include "snapshot/SnapshotPicture.h"
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -54,6 +58,12 @@ class SnapshotPipelineTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // As in the run: the software renderer, before any window exists.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
     void request_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -331,6 +341,46 @@ private slots:
             QCOMPARE(SnapshotPicture::compose(windowImage(window, ratio, 12), dark), picture);
         }
         QVERIFY(SnapshotPicture::compose(windowImage(window, ratio), false) != SnapshotPicture::compose(windowImage(window, ratio), true));
+    }
+
+    // A window is as tall as its laid-out content: text that wraps at the window's width and
+    // rows laid out late are inside the picture, and the bottom padding is empty.
+    void windowsAreNotCutOff_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<int>("width"); // 0: the content's own
+        for (const QString name : {"sign-in-approved", "sign-in-link-new", "sign-in-link-multi", "sign-in", "sign-in-typed",
+                                   "sign-in-link", "sign-in-failed"})
+            QTest::newRow(qPrintable(name)) << name << 340;
+        QTest::newRow("settings") << "settings" << 460;
+        QTest::newRow("menubar") << "menubar" << 0;
+    }
+
+    void windowsAreNotCutOff()
+    {
+        QFETCH(QString, scene);
+        QFETCH(int, width);
+        SceneClock clock;
+        clock.install();
+        SceneStage stage(SceneTable::scene(scene), clock);
+        const QImage image = stage.render(*QGuiApplication::primaryScreen());
+        QVERIFY(!image.isNull());
+        if (width)
+            QCOMPARE(image.deviceIndependentSize().width(), qreal(width));
+        // The last six points of rows, away from the rounded corners, hold one colour only.
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb ground = image.pixel(int(20 * ratio), image.height() - 1);
+        for (int y = image.height() - int(6 * ratio); y < image.height(); ++y) {
+            for (int x = int(20 * ratio); x < image.width() - int(20 * ratio); ++x)
+                QVERIFY2(image.pixel(x, y) == ground, qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+        }
+        // And the content reaches near the bottom: the window is not taller than its content.
+        bool inked = false;
+        for (int y = image.height() - int(30 * ratio); y < image.height() && !inked; ++y) {
+            for (int x = 0; x < image.width() && !inked; ++x)
+                inked = image.pixel(x, y) != ground && qAlpha(image.pixel(x, y)) == 255;
+        }
+        QVERIFY(inked);
     }
 
     void pngReplacesAFile()
