@@ -98,7 +98,7 @@ inline QString panelURLOf(const FeedServer &server)
 inline std::optional<quint16> loopbackPort(ModelRig &rig, const QString &userCode)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request(rig.panel.url(QStringLiteral("/device?user_code=") + userCode));
+    QNetworkRequest request(QUrl(rig.panel.pageURL().toString() + QStringLiteral("/device?user_code=") + userCode));
     request.setTransferTimeout(10000);
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
