@@ -29,7 +29,11 @@ public:
     QmlSmoke()
     {
         // Software rendering draws the same on every machine and needs no GPU.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        static const bool software = [] {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            return true;
+        }();
+        Q_UNUSED(software);
         registerUiModule(m_engine);
         m_engine.setOutputWarningsToStandardError(true);
         QObject::connect(&m_engine, &QQmlEngine::warnings, &m_engine, [this](const QList<QQmlError> &errors) {
