@@ -27,13 +27,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 10
 
-            Rectangle {
+            BrandTile {
                 objectName: "brandTile"
+                size: 28
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
-                radius: 0.22 * 28
-                color: Colors.brandDeep
-                Accessible.ignored: true
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -172,9 +170,15 @@ Rectangle {
             }
             Button {
                 objectName: "actionButton"
-                visible: view.viewModel.actionTitle.length > 0
+                visible: view.viewModel.actionTitle.length > 0 && !view.viewModel.actionPrimary
                 text: view.viewModel.actionTitle
-                highlighted: view.viewModel.actionPrimary
+                onClicked: view.viewModel.triggerAction()
+            }
+            PrimaryButtonStyle {
+                objectName: "primaryButton"
+                large: true
+                visible: view.viewModel.actionTitle.length > 0 && view.viewModel.actionPrimary
+                text: view.viewModel.actionTitle
                 onClicked: view.viewModel.triggerAction()
             }
         }
