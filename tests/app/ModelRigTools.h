@@ -98,17 +98,21 @@ inline QString panelURLOf(const FeedServer &server)
 inline std::optional<quint16> loopbackPort(ModelRig &rig, const QString &userCode)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request(rig.panel.url(QStringLiteral("/device?user_code=") + userCode));
+    // The verification page lives on the Panel's page origin, not on its API's.
+    QUrl page = rig.panel.pageURL();
+    page.setPath(QStringLiteral("/device"));
+    page.setQuery(QStringLiteral("user_code=") + userCode);
+    QNetworkRequest request(page);
     request.setTransferTimeout(10000);
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    const QString page = QString::fromUtf8(reply->readAll());
+    const QString html = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
     static const QRegularExpression portPattern(QStringLiteral("\"loopback_port\"\\s*:\\s*(\\d+)"));
-    const QRegularExpressionMatch match = portPattern.match(page);
+    const QRegularExpressionMatch match = portPattern.match(html);
     if (!match.hasMatch())
         return std::nullopt;
     return quint16(match.captured(1).toUInt());
