@@ -37,8 +37,10 @@ public:
     // For QML: the same instance, owned by C++.
     static Appearance *create(QQmlEngine *, QJSEngine *);
 
-    // An instance over the given settings (tests); without, it follows only the toolkit.
-    explicit Appearance(DesktopSettings *settings = nullptr, QObject *parent = nullptr);
+    // An instance over the given settings (tests); with none, it follows only the toolkit.
+    // (No default constructor: QML must take the shared instance from create().)
+    Appearance(DesktopSettings *settings, QObject *parent);
+    explicit Appearance(DesktopSettings *settings) : Appearance(settings, nullptr) {}
 
     bool dark() const;
     bool reduceMotion() const;

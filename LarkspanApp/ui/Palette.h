@@ -76,8 +76,9 @@ public:
     static QString roleName(Role role);
 
     static Palette *create(QQmlEngine *, QJSEngine *);
-    // Over the given appearance (tests); without, the process's.
-    explicit Palette(Appearance *appearance = nullptr, QObject *parent = nullptr);
+    // Over the given appearance (tests); with none, the process's. (No default constructor: QML
+    // must take the shared instance from create().)
+    explicit Palette(Appearance *appearance, QObject *parent = nullptr);
 
     bool dark() const;
     QColor color(Role role) const { return resolve(role, dark()); }

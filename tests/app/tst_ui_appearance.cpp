@@ -257,7 +257,7 @@ void AppearanceTest::solidBackground()
 
 void AppearanceTest::paletteFollowsAppearance()
 {
-    Appearance appearance;
+    Appearance appearance(nullptr);
     Palette palette(&appearance);
     QSignalSpy changed(&palette, &Palette::changed);
     appearance.force(Appearance::Forced::light);

@@ -113,6 +113,14 @@ public:
         return m_window->grabWindow();
     }
 
+    // Takes the pointer out of the window (no item is hovered).
+    void leave()
+    {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_window.get(), &leave);
+        QCoreApplication::processEvents();
+    }
+
     // Every item under the root, depth first, the root included.
     QList<QQuickItem *> items() const
     {
@@ -164,9 +172,7 @@ public:
         for (QQuickItem *item : items()) {
             if (item->metaObject()->indexOfProperty("text") < 0 || !isShown(item))
                 continue;
-            if (item->metaObject()->inherits(&QQuickItem::staticMetaObject)
-                && item->property("text").toString() == text
-                && QByteArray(item->metaObject()->className()).contains("Text"))
+            if (isTextItem(item) && item->property("text").toString() == text)
                 return item;
         }
         return nullptr;
@@ -185,8 +191,10 @@ public:
     // Moves the pointer over the item, as the user would (hover).
     void hover(QQuickItem *item)
     {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseMove(m_window.get(), centre.toPoint());
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // Two moves: a move to where the pointer already is would be dropped.
+        QTest::mouseMove(m_window.get(), centre - QPoint(1, 1));
+        QTest::mouseMove(m_window.get(), centre);
         QCoreApplication::processEvents();
     }
 
@@ -195,6 +203,17 @@ public:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
         QCoreApplication::processEvents();
+    }
+
+    // A Text, TextEdit or TextInput, or a component built on one.
+    static bool isTextItem(const QObject *item)
+    {
+        for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass()) {
+            const QByteArray name(meta->className());
+            if (name == "QQuickText" || name == "QQuickTextEdit" || name == "QQuickTextInput")
+                return true;
+        }
+        return false;
     }
 
 private:

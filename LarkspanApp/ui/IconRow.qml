@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Layouts
+import Brellow.Ui
+
+// A command row with a symbol in the icon column.
+RowButton {
+    id: iconRow
+
+    required property string symbol
+    required property string title
+
+    rowHeight: 26
+    Accessible.name: title
+
+    Lead {
+        Symbol {
+            name: iconRow.symbol
+            size: 12
+            weight: Font.Medium
+        }
+    }
+    Gap {}
+    Text {
+        text: iconRow.title
+        font.pixelSize: 13
+        color: Colors[RowKit.title(iconRow.enabled)]
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
+    }
+    Item {
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brellow.Ui
+
+// A symbol and a wrapping sentence, with an optional small button under it (buttonClicked() is
+// its action). Inset, the symbol lines up with the rows' icons.
+Item {
+    id: notice
+
+    required property string symbol
+    required property color color
+    required property string text
+    // The button's title; empty for no button.
+    property string buttonTitle: ""
+    property bool inset: false
+
+    signal buttonClicked()
+
+    implicitWidth: line.implicitWidth + 2 * line.anchors.leftMargin
+    implicitHeight: line.implicitHeight + 12
+
+    RowLayout {
+        id: line
+        anchors.fill: parent
+        anchors.leftMargin: notice.inset ? 14 : 0
+        anchors.rightMargin: notice.inset ? 14 : 0
+        anchors.topMargin: 6
+        anchors.bottomMargin: 6
+        spacing: 0
+
+        Lead {
+            visible: notice.inset
+            Layout.alignment: Qt.AlignTop
+            Symbol {
+                name: notice.symbol
+                size: 12
+                weight: Font.Medium
+                color: notice.color
+            }
+        }
+        Gap {
+            visible: notice.inset
+        }
+        Symbol {
+            visible: !notice.inset
+            Layout.alignment: Qt.AlignTop
+            name: notice.symbol
+            size: 12
+            weight: Font.Medium
+            color: notice.color
+        }
+        Item {
+            visible: !notice.inset
+            implicitWidth: 6
+        }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            spacing: 6
+
+            Text {
+                Layout.fillWidth: true
+                text: notice.text
+                font.pixelSize: 11
+                color: Colors.label
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: notice.text
+            }
+            Loader {
+                active: notice.buttonTitle !== ""
+                visible: active
+                sourceComponent: Button {
+                    text: notice.buttonTitle
+                    font.pixelSize: 11
+                    padding: 4
+                    leftPadding: 8
+                    rightPadding: 8
+                    Accessible.name: notice.buttonTitle
+                    onClicked: notice.buttonClicked()
+                }
+            }
+        }
+    }
+}
