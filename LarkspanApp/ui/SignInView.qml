@@ -15,6 +15,10 @@ Rectangle {
     implicitHeight: content.implicitHeight + 4 + 18
     color: Colors.surface
 
+    PanelBackground {
+        anchors.fill: parent
+    }
+
     ColumnLayout {
         id: content
         x: 18
@@ -90,31 +94,13 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        RowLayout {
+        CodeWell {
             objectName: "codeWell"
             visible: view.viewModel.body === "code"
             Layout.fillWidth: true
-            TextEdit {
-                objectName: "code"
-                text: view.viewModel.code
-                readOnly: true
-                selectByMouse: true
-                font.family: "monospace"
-                font.pixelSize: 24
-                font.weight: Font.Medium
-                font.letterSpacing: 0.08 * 24
-                color: Colors.label
-                Accessible.role: Accessible.StaticText
-                Accessible.name: view.viewModel.codeAccessibleName
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "copyButton"
-                visible: view.viewModel.codeCopyable
-                text: "Copy"
-                Accessible.name: "Copy the code"
-                onClicked: view.viewModel.copyCode()
-            }
+            code: view.viewModel.code
+            size: 24
+            copyable: view.viewModel.codeCopyable
         }
 
         RowLayout {
