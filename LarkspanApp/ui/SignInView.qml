@@ -15,6 +15,10 @@ Rectangle {
     implicitHeight: content.implicitHeight + 4 + 18
     color: Colors.surface
 
+    PanelBackground {
+        anchors.fill: parent
+    }
+
     ColumnLayout {
         id: content
         x: 18
@@ -27,13 +31,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 10
 
-            Rectangle {
+            BrandTile {
                 objectName: "brandTile"
+                size: 28
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
-                radius: 0.22 * 28
-                color: Colors.brandDeep
-                Accessible.ignored: true
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -92,31 +94,13 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        RowLayout {
+        CodeWell {
             objectName: "codeWell"
             visible: view.viewModel.body === "code"
             Layout.fillWidth: true
-            TextEdit {
-                objectName: "code"
-                text: view.viewModel.code
-                readOnly: true
-                selectByMouse: true
-                font.family: "monospace"
-                font.pixelSize: 24
-                font.weight: Font.Medium
-                font.letterSpacing: 0.08 * 24
-                color: Colors.label
-                Accessible.role: Accessible.StaticText
-                Accessible.name: view.viewModel.codeAccessibleName
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "copyButton"
-                visible: view.viewModel.codeCopyable
-                text: "Copy"
-                Accessible.name: "Copy the code"
-                onClicked: view.viewModel.copyCode()
-            }
+            code: view.viewModel.code
+            size: 24
+            copyable: view.viewModel.codeCopyable
         }
 
         RowLayout {
@@ -172,9 +156,15 @@ Rectangle {
             }
             Button {
                 objectName: "actionButton"
-                visible: view.viewModel.actionTitle.length > 0
+                visible: view.viewModel.actionTitle.length > 0 && !view.viewModel.actionPrimary
                 text: view.viewModel.actionTitle
-                highlighted: view.viewModel.actionPrimary
+                onClicked: view.viewModel.triggerAction()
+            }
+            PrimaryButtonStyle {
+                objectName: "primaryButton"
+                large: true
+                visible: view.viewModel.actionTitle.length > 0 && view.viewModel.actionPrimary
+                text: view.viewModel.actionTitle
                 onClicked: view.viewModel.triggerAction()
             }
         }

@@ -2,8 +2,6 @@
 
 #include "model/AppModel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 SignInViewModel::SignInViewModel(AppModel *model, QObject *parent)
     : QObject(parent)
@@ -47,14 +45,6 @@ QString SignInViewModel::body() const
     return QString();
 }
 
-QString SignInViewModel::codeAccessibleName() const
-{
-    QStringList characters;
-    for (const QChar character : m_content.code)
-        characters << QString(character);
-    return QStringLiteral("Code ") + characters.join(QLatin1Char(' '));
-}
-
 void SignInViewModel::cancel()
 {
     if (m_model)
@@ -87,11 +77,3 @@ void SignInViewModel::acceptDefault()
         triggerAction();
 }
 
-void SignInViewModel::copyCode()
-{
-    if (!m_content.codeCopyable)
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(m_content.code);
-}

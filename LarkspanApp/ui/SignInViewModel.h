@@ -19,7 +19,6 @@ class SignInViewModel : public QObject
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QString code READ code NOTIFY changed)
     Q_PROPERTY(bool codeCopyable READ codeCopyable NOTIFY changed)
-    Q_PROPERTY(QString codeAccessibleName READ codeAccessibleName NOTIFY changed)
     Q_PROPERTY(QString waitingLine READ waitingLine NOTIFY changed)
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY changed)
     Q_PROPERTY(bool actionPrimary READ actionPrimary NOTIFY changed)
@@ -41,8 +40,6 @@ public:
     QString text() const { return m_content.text; }
     QString code() const { return m_content.code; }
     bool codeCopyable() const { return m_content.codeCopyable; }
-    // "Code " and the code's characters, one space apart, so that a screen reader spells it.
-    QString codeAccessibleName() const;
     QString waitingLine() const { return m_content.waitingLine; }
     // Empty when the state offers only "Cancel".
     QString actionTitle() const { return m_content.actionTitle; }
@@ -55,8 +52,7 @@ public:
     Q_INVOKABLE void triggerAction();
     // Return: the default button, when the state has one.
     Q_INVOKABLE void acceptDefault();
-    // "Copy": the code shown, as plain text on the clipboard.
-    Q_INVOKABLE void copyCode();
+
 
 signals:
     void changed();

@@ -146,7 +146,9 @@ void SignInWindow::show(bool activating)
         WorkspaceHints::showOnAllWorkspaces(*m_window);
     }
     // Shown for a link or a new code, the window must not take the keyboard from the browser
-    // where the user approves; shown for a failure or on request, it does.
+    // where the user approves; shown for a failure or on request, it does. The property is the
+    // one Qt::WA_ShowWithoutActivating sets for widgets: on X11 the window is mapped with a user
+    // time of 0, which tells the window manager not to focus it.
     m_window->setProperty("_q_showWithoutActivating", !activating);
     m_window->show();
     m_window->raise();

@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<QStringList>("hiddenItems");
         QTest::addColumn<QStringList>("texts");
 
-        const QStringList all{"progress", "sentence", "codeWell", "copyButton", "waiting", "failure", "actionButton"};
+        const QStringList all{"progress", "sentence", "codeWell", "copyButton", "waiting", "failure", "actionButton", "primaryButton"};
         const auto hidden = [&all](const QStringList &shown) {
             QStringList rest = all;
             for (const QString &name : shown)
@@ -83,11 +83,11 @@ private slots:
         shownItems = QStringList{"sentence", "codeWell", "copyButton", "waiting", "actionButton"};
         QTest::newRow("typed code: Copy") << SignIn::showingCode(sampleStart(false), std::nullopt) << false << shownItems << hidden(shownItems)
                                           << QStringList{"On the page that opened, sign in and enter this code.", "WDJB-MJHT", "Copy"};
-        shownItems = QStringList{"failure", "actionButton"};
+        shownItems = QStringList{"failure", "primaryButton"};
         QTest::newRow("failed") << SignIn::failed(QStringLiteral("The sign-in was denied in the browser."), std::nullopt) << false
                                 << shownItems << hidden(shownItems)
                                 << QStringList{"The sign-in was denied in the browser.", "Cancel", "Get a New Code"};
-        shownItems = QStringList{"sentence", "actionButton"};
+        shownItems = QStringList{"sentence", "primaryButton"};
         QTest::newRow("partner link") << SignIn::confirming(DeepLink{QStringLiteral("gridwell")}) << true << shownItems << hidden(shownItems)
                                       << QStringList{"Add a Network", "Managed by Gridwell",
                                                      "A link asks to connect this computer to a Network managed by Gridwell. You choose and "
@@ -276,7 +276,7 @@ private slots:
 
         // "Continue" starts the partner's sign-in, which fails at the Panel: the window comes
         // forward with the sentence and takes the focus.
-        QQuickItem *action = item(window->rootObject(), "actionButton");
+        QQuickItem *action = item(window->rootObject(), "primaryButton");
         QCOMPARE(text(action), QStringLiteral("Continue"));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, ViewProbe::centre(action));
         QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 10000));
