@@ -1,6 +1,8 @@
 // The pieces of the screenshot run that need no window: which arguments start it, the scene
 // table over the sample data, the stand-in desktop, the composed picture and its all-or-nothing
 // PNG file.
+#include "QmlSmoke.h"
+#include "snapshot/MenuBarStrip.h"
 #include "snapshot/SampleData.h"
 #include "snapshot/SceneClock.h"
 #include "snapshot/SceneStage.h"
@@ -381,6 +383,55 @@ private slots:
                 inked = image.pixel(x, y) != ground && qAlpha(image.pixel(x, y)) == 255;
         }
         QVERIFY(inked);
+    }
+
+    // The strip: four captioned images in the tray's order, a divider 28 points high, then the
+    // label with two or more Networks, padded 18 and 10 points, loaded without a QML warning.
+    void menuBarStrip()
+    {
+        QmlSmoke smoke;
+        SceneClock clock;
+        SceneStage stage(SceneTable::scene(QStringLiteral("menubar")), clock);
+        QQuickItem *strip = smoke.load(QStringLiteral("MenuBarStrip"), MenuBarStrip::properties(stage.model()));
+        QVERIFY(strip);
+        QML_SMOKE_NO_WARNINGS(smoke);
+        const QStringList captions{"Connected", "Relayed", "Connecting", "Disconnected"};
+        QStringList shown;
+        for (const MenuBarStrip::Column &column : MenuBarStrip::columns())
+            shown << column.caption;
+        QCOMPARE(shown, captions);
+        qreal lastX = 0;
+        for (const QString &caption : captions) {
+            QQuickItem *text = smoke.findText(caption);
+            QVERIFY2(text, qPrintable(caption));
+            QCOMPARE(text->property("font").value<QFont>().pixelSize(), 10);
+            const qreal x = text->mapToItem(strip, QPointF(0, 0)).x();
+            QVERIFY(x > lastX);
+            lastX = x;
+        }
+        QQuickItem *first = smoke.findByObjectName(QStringLiteral("column-connected"));
+        QVERIFY(first);
+        QCOMPARE(first->mapToItem(strip, QPointF(0, 0)).x(), 18.0);
+        QQuickItem *divider = smoke.findByObjectName(QStringLiteral("divider"));
+        QVERIFY(divider);
+        QCOMPARE(divider->height(), 28.0);
+        QVERIFY(divider->mapToItem(strip, QPointF(0, 0)).x() > lastX);
+        QQuickItem *title = smoke.findText(SampleData::homeAccount().title());
+        QVERIFY(title);
+        QCOMPARE(title->property("font").value<QFont>().pixelSize(), 13);
+        QVERIFY(smoke.findText(QStringLiteral("2+ Networks")));
+        QVERIFY(title->mapToItem(strip, QPointF(0, 0)).x() > divider->mapToItem(strip, QPointF(0, 0)).x());
+        QQuickItem *networks = smoke.findByObjectName(QStringLiteral("networks"));
+        QVERIFY(networks);
+        QCOMPARE(networks->mapToItem(strip, QPointF(networks->width(), 0)).x() + 18, strip->implicitWidth());
+        int images = 0;
+        for (QQuickItem *item : smoke.items()) {
+            if (item->inherits("TrayImage")) {
+                ++images;
+                QCOMPARE(item->size(), QSizeF(18, 18));
+            }
+        }
+        QCOMPARE(images, 5);
     }
 
     void pngReplacesAFile()
