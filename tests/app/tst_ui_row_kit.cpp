@@ -307,6 +307,15 @@ void RowKitTest::rowButtonHoverAndHelp()
     smoke.hover(row);
     QVERIFY(row->property("hovered").toBool());
     QVERIFY(sameColour(colourOf(highlight), Role::hoverFill));
+    // Pressed, the label dims to 70 %; released, it is whole again and the row ran its action.
+    QSignalSpy clicked(row, SIGNAL(clicked()));
+    auto *label = row->property("contentItem").value<QQuickItem *>();
+    const QPoint inside(20, 13);
+    QTest::mousePress(smoke.window(), Qt::LeftButton, {}, inside);
+    QCOMPARE(label->opacity(), 0.7);
+    QTest::mouseRelease(smoke.window(), Qt::LeftButton, {}, inside);
+    QCOMPARE(label->opacity(), 1.0);
+    QCOMPARE(clicked.count(), 1);
     QObject *tip = toolTipOf(row);
     QVERIFY(tip);
     QCOMPARE(tip->property("text").toString(), help);
