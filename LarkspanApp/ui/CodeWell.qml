@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brellow.Ui
 
@@ -49,14 +48,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
         }
-        Button {
+        SmallButton {
             objectName: "copyButton"
             visible: well.copyable
             text: RowKit.copyTitle(copier.copied)
-            font.pixelSize: 11
-            padding: 4
-            leftPadding: 8
-            rightPadding: 8
             Accessible.name: "Copy the code"
             onClicked: copier.copy(well.code)
         }

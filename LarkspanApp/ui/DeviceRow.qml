@@ -32,10 +32,11 @@ RowButton {
         text: deviceRow.name
         font.pixelSize: 13
         color: Colors[RowKit.deviceName(deviceRow.online)]
-        maximumLineCount: 1
         elide: Text.ElideMiddle
+        // Its own width while there is room, cut when there is not.
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        // Whole pixels: the layout rounds, and a rounded-down width would cut the text.
+        Layout.maximumWidth: Math.ceil(implicitWidth)
     }
     Item {
         Layout.fillWidth: true
@@ -44,6 +45,7 @@ RowButton {
     Row {
         spacing: 4
         rightPadding: 8
+        Layout.minimumWidth: implicitWidth
 
         StatusDot {
             objectName: "statusDot"

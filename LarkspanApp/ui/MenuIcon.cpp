@@ -4,6 +4,21 @@
 
 namespace MenuIcon {
 
+State stateFor(AppModel::IconState state)
+{
+    switch (state) {
+    case AppModel::IconState::connected:
+        return State::connected;
+    case AppModel::IconState::connecting:
+        return State::connecting;
+    case AppModel::IconState::relayed:
+        return State::relayed;
+    case AppModel::IconState::disconnected:
+        break;
+    }
+    return State::disconnected;
+}
+
 QString rawValue(State state)
 {
     switch (state) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AppModel.h"
+
 #include <QIcon>
 #include <QString>
 #include <optional>
@@ -11,6 +13,8 @@ namespace MenuIcon {
 
 enum class State { connected, disconnected, connecting, relayed };
 
+// The image for the model's icon state.
+State stateFor(AppModel::IconState state);
 // "connected", "disconnected", "connecting", "relayed".
 QString rawValue(State state);
 // "MenuBar-" and the raw value.

@@ -26,10 +26,11 @@ RowButton {
         font.pixelSize: 13
         font.weight: RowKit.menuWeight(menuRow.emphasis)
         color: Colors[RowKit.title(menuRow.enabled)]
-        maximumLineCount: 1
         elide: Text.ElideRight
+        // Its own width while there is room, cut when there is not.
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        // Whole pixels: the layout rounds, and a rounded-down width would cut the text.
+        Layout.maximumWidth: Math.ceil(implicitWidth)
     }
     Item {
         Layout.fillWidth: true

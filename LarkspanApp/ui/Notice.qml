@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brellow.Ui
 
@@ -71,13 +70,8 @@ Item {
             Loader {
                 active: notice.buttonTitle !== ""
                 visible: active
-                sourceComponent: Button {
+                sourceComponent: SmallButton {
                     text: notice.buttonTitle
-                    font.pixelSize: 11
-                    padding: 4
-                    leftPadding: 8
-                    rightPadding: 8
-                    Accessible.name: notice.buttonTitle
                     onClicked: notice.buttonClicked()
                 }
             }

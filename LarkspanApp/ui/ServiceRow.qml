@@ -31,10 +31,11 @@ RowButton {
         text: serviceRow.name
         font.pixelSize: 13
         color: Colors[RowKit.serviceName(serviceRow.offline)]
-        maximumLineCount: 1
         elide: Text.ElideMiddle
+        // Its own width while there is room, cut when there is not.
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        // Whole pixels: the layout rounds, and a rounded-down width would cut the text.
+        Layout.maximumWidth: Math.ceil(implicitWidth)
     }
     Item {
         Layout.fillWidth: true

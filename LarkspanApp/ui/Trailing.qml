@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Brellow.Ui
 
 // The right-aligned slot of a row that shows "Copied" in place of its content. It keeps the
@@ -10,6 +11,8 @@ Item {
     default property alias content: box.data
 
     implicitWidth: Math.max(RowKit.trailingWidth, box.implicitWidth)
+    // A row that runs out of room cuts its title, never this slot.
+    Layout.minimumWidth: implicitWidth
     implicitHeight: Math.max(box.implicitHeight, feedback.implicitHeight)
 
     Row {

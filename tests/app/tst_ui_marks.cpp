@@ -283,6 +283,10 @@ void MarksTest::missingTrayImageIsEmpty()
     QVERIFY(icon.isMask());
     QVERIFY(icon.pixmap(16).isNull());
     QCOMPARE(MenuIcon::imageName(MenuIcon::State::relayed), QStringLiteral("MenuBar-relayed"));
+    QCOMPARE(MenuIcon::imageName(MenuIcon::stateFor(AppModel::IconState::connected)), u"MenuBar-connected"_qs);
+    QCOMPARE(MenuIcon::imageName(MenuIcon::stateFor(AppModel::IconState::disconnected)), u"MenuBar-disconnected"_qs);
+    QCOMPARE(MenuIcon::imageName(MenuIcon::stateFor(AppModel::IconState::connecting)), u"MenuBar-connecting"_qs);
+    QCOMPARE(MenuIcon::imageName(MenuIcon::stateFor(AppModel::IconState::relayed)), u"MenuBar-relayed"_qs);
 }
 
 void MarksTest::trayLabelTitle_data()

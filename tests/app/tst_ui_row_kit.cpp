@@ -69,6 +69,7 @@ private slots:
     void showAllRow();
     void deviceRow_data();
     void deviceRow();
+    void longDeviceNameIsCutNotTheAddress();
     void copiedSlotKeepsItsWidth();
     void serviceRow_data();
     void serviceRow();
@@ -86,6 +87,8 @@ private slots:
     void codeWell();
     void codeWellWithoutCopy();
     void leadAndGap();
+    void smallButtonFollowsAppearance_data();
+    void smallButtonFollowsAppearance();
 };
 
 void RowKitTest::init()
@@ -304,6 +307,15 @@ void RowKitTest::rowButtonHoverAndHelp()
     smoke.hover(row);
     QVERIFY(row->property("hovered").toBool());
     QVERIFY(sameColour(colourOf(highlight), Role::hoverFill));
+    // Pressed, the label dims to 70 %; released, it is whole again and the row ran its action.
+    QSignalSpy clicked(row, SIGNAL(clicked()));
+    auto *label = row->property("contentItem").value<QQuickItem *>();
+    const QPoint inside(20, 13);
+    QTest::mousePress(smoke.window(), Qt::LeftButton, {}, inside);
+    QCOMPARE(label->opacity(), 0.7);
+    QTest::mouseRelease(smoke.window(), Qt::LeftButton, {}, inside);
+    QCOMPARE(label->opacity(), 1.0);
+    QCOMPARE(clicked.count(), 1);
     QObject *tip = toolTipOf(row);
     QVERIFY(tip);
     QCOMPARE(tip->property("text").toString(), help);
@@ -356,6 +368,7 @@ void RowKitTest::menuRow()
     QQuickItem *title = smoke.findText(u"Quit Brellow"_qs);
     QVERIFY(title);
     QVERIFY(sameColour(colourOf(title), Role::label));
+    QVERIFY(!title->property("truncated").toBool());
     QCOMPARE(title->property("font").value<QFont>().weight(), emphasis ? QFont::Medium : QFont::Normal);
     QCOMPARE(title->property("font").value<QFont>().pixelSize(), 13);
     QCOMPARE(smoke.findText(u"Ctrl+Q"_qs) != nullptr, !shortcut.isEmpty());
@@ -385,6 +398,7 @@ void RowKitTest::iconRow()
     // The title starts after the 24-point icon column and the 8-point gap.
     QQuickItem *title = smoke.findText(u"Add Network…"_qs);
     QCOMPARE(title->mapToItem(row, QPointF(0, 0)).x(), 6.0 + 8 + 24 + 8);
+    QVERIFY(!title->property("truncated").toBool());
     QCOMPARE(toolTipOf(row) ? toolTipOf(row)->property("visible").toBool() : false, false);
 }
 
@@ -396,6 +410,8 @@ void RowKitTest::showAllRow()
     QML_SMOKE_NO_WARNINGS(smoke);
     QVERIFY(smoke.findByAccessibleName(u"Show all 12 Devices"_qs));
     QQuickItem *title = smoke.findText(u"Show all 12 Devices"_qs);
+    // With room to spare the title is whole.
+    QVERIFY(!title->property("truncated").toBool());
     QVERIFY(sameColour(colourOf(title), Role::textSecondary));
     QCOMPARE(row->property("help").toString(), u"Open the console"_qs);
     smoke.hover(row);
@@ -448,6 +464,27 @@ void RowKitTest::deviceRow()
     QVERIFY(address);
     QCOMPARE(address->property("font").value<QFont>().family(), RowKit().monospaceFamily());
     QVERIFY(!smoke.findText(u"Copied"_qs));
+}
+
+void RowKitTest::longDeviceNameIsCutNotTheAddress()
+{
+    QmlSmoke smoke;
+    const QString longName = u"a-very-long-device-name-that-will-not-fit-in-the-row"_qs;
+    QQuickItem *row = smoke.load(u"DeviceRow"_qs, {{u"name"_qs, longName}, {u"address"_qs, u"100.64.0.4"_qs},
+                                                   {u"online"_qs, true}}, 320);
+    QVERIFY(row);
+    QML_SMOKE_NO_WARNINGS(smoke);
+    QQuickItem *name = smoke.findText(longName);
+    QTRY_VERIFY_WITH_TIMEOUT(name->property("truncated").toBool(), 5000);
+    QCOMPARE(name->property("elide").toInt(), int(Qt::ElideMiddle));
+    QQuickItem *address = smoke.findText(u"100.64.0.4"_qs);
+    QVERIFY(!address->property("truncated").toBool());
+    QVERIFY(address->width() >= address->implicitWidth());
+    QVERIFY(smoke.findByObjectName(u"trailing"_qs)->width() >= 84);
+    QVERIFY(!smoke.findText(u"Online"_qs)->property("truncated").toBool());
+    // Nothing spills past the row's right inset.
+    const QRectF addressInRow = address->mapRectToItem(row, address->boundingRect());
+    QVERIFY(addressInRow.right() <= 320 - 14 + 0.5);
 }
 
 void RowKitTest::copiedSlotKeepsItsWidth()
@@ -723,6 +760,28 @@ void RowKitTest::leadAndGap()
     QVERIFY(gap);
     QCOMPARE(gap->implicitWidth(), 8.0);
     QCOMPARE(gap->implicitHeight(), 1.0);
+}
+
+void RowKitTest::smallButtonFollowsAppearance_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void RowKitTest::smallButtonFollowsAppearance()
+{
+    QFETCH(bool, dark);
+    Appearance::instance()->force(dark ? Appearance::Forced::dark : Appearance::Forced::light);
+    QmlSmoke smoke;
+    QQuickItem *button = smoke.load(u"SmallButton"_qs, {{u"text"_qs, u"Try Again"_qs}});
+    QVERIFY(button);
+    QML_SMOKE_NO_WARNINGS(smoke);
+    QVERIFY(smoke.findByAccessibleName(u"Try Again"_qs));
+    QCOMPARE(button->property("font").value<QFont>().pixelSize(), 11);
+    QQuickItem *title = smoke.findText(u"Try Again"_qs);
+    QVERIFY(title);
+    QVERIFY(sameColour(colourOf(title), Role::label));
 }
 
 QTEST_MAIN(RowKitTest)
