@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QTest>
 #include <QUuid>
 
@@ -86,7 +87,16 @@ QString PrivateKeyring::start()
     bus.setStandardErrorFile(QProcess::nullDevice());
     if (!bus.startDetached())
         return QStringLiteral("dbus-daemon did not start");
-    if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, waitMs))
+    // The socket file appears when the daemon binds it, a moment before it listens: wait until it
+    // takes a connection, since the process's session bus connects only once.
+    const auto listening = [&socket] {
+        QLocalSocket probe;
+        probe.connectToServer(socket);
+        const bool connected = probe.waitForConnected(200);
+        probe.abort();
+        return connected;
+    };
+    if (!QTest::qWaitFor([&] { return QFile::exists(socket) && listening(); }, waitMs))
         return QStringLiteral("the private bus did not come up");
     m_busAddress = QStringLiteral("unix:path=") + socket;
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
