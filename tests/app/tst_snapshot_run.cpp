@@ -122,7 +122,7 @@ class SnapshotRunTest : public QObject
         QCOMPARE(contents(m_home.path()), QStringList());
     }
 
-    // This scenes: the sign-in window, the settings window and the menu-bar strip.
+    // The scenes drawn so far: the sign-in window, the settings window and the menu-bar strip.
     static QStringList renderedScenes()
     {
         return {"sign-in-approved", "sign-in-link-new", "sign-in-link-multi", "menubar", "sign-in",
