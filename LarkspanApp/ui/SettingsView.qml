@@ -79,7 +79,7 @@ Rectangle {
                         text: view.viewModel.incomingLine
                     }
                 }
-                Switch {
+                RegularSwitch {
                     objectName: "incomingSwitch"
                     Accessible.name: "Allow incoming connections"
                     enabled: view.viewModel.incomingEnabled
@@ -99,7 +99,7 @@ Rectangle {
                     font.pixelSize: 13
                         color: Colors.label
                 }
-                Switch {
+                RegularSwitch {
                     objectName: "loginSwitch"
                     Accessible.name: "Open Brellow at login"
                     checked: view.viewModel.atLogin
@@ -127,7 +127,7 @@ Rectangle {
                             text: view.viewModel.usageLine
                         }
                     }
-                    Switch {
+                    RegularSwitch {
                         objectName: "usageSwitch"
                         Accessible.name: "Share anonymous usage statistics"
                         checked: view.viewModel.share
@@ -157,7 +157,7 @@ Rectangle {
                         text: "Updates are checked every 6 hours."
                     }
                 }
-                Button {
+                RegularButton {
                     objectName: "checkButton"
                     text: "Check for Updates\u2026"
                     enabled: view.viewModel.canCheck
