@@ -68,7 +68,7 @@ Rectangle {
             visible: view.viewModel.body === "progress"
             Layout.fillWidth: true
             spacing: 6
-            BusyIndicator {
+            Spinner {
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
                 running: parent.visible
@@ -108,7 +108,7 @@ Rectangle {
             visible: view.viewModel.body === "code"
             Layout.fillWidth: true
             spacing: 6
-            BusyIndicator {
+            Spinner {
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
                 running: parent.visible
@@ -149,12 +149,12 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Item { Layout.fillWidth: true }
-            Button {
+            RegularButton {
                 objectName: "cancelButton"
                 text: "Cancel"
                 onClicked: view.viewModel.cancel()
             }
-            Button {
+            RegularButton {
                 objectName: "actionButton"
                 visible: view.viewModel.actionTitle.length > 0 && !view.viewModel.actionPrimary
                 text: view.viewModel.actionTitle

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,6 +90,11 @@ private slots:
     void leadAndGap();
     void smallButtonFollowsAppearance_data();
     void smallButtonFollowsAppearance();
+    void regularButtonFollowsAppearance_data();
+    void regularButtonFollowsAppearance();
+    void regularSwitchFollowsAppearance_data();
+    void regularSwitchFollowsAppearance();
+    void spinnerShowsSpokes();
 };
 
 void RowKitTest::init()
@@ -782,6 +788,91 @@ void RowKitTest::smallButtonFollowsAppearance()
     QQuickItem *title = smoke.findText(u"Try Again"_qs);
     QVERIFY(title);
     QVERIFY(sameColour(colourOf(title), Role::label));
+    // The translucent wash itself, not an opaque fill that hides the title.
+    auto *background = button->property("background").value<QQuickItem *>();
+    QVERIFY(background);
+    QVERIFY(sameColour(colourOf(background), Role::hoverFill));
+}
+
+void RowKitTest::regularButtonFollowsAppearance_data()
+{
+    smallButtonFollowsAppearance_data();
+}
+
+void RowKitTest::regularButtonFollowsAppearance()
+{
+    QFETCH(bool, dark);
+    Appearance::instance()->force(dark ? Appearance::Forced::dark : Appearance::Forced::light);
+    QmlSmoke smoke;
+    QQuickItem *button = smoke.load(u"RegularButton"_qs, {{u"text"_qs, u"Cancel"_qs}});
+    QVERIFY(button);
+    QML_SMOKE_NO_WARNINGS(smoke);
+    QVERIFY(smoke.findByAccessibleName(u"Cancel"_qs));
+    QCOMPARE(button->property("font").value<QFont>().pixelSize(), 13);
+    QQuickItem *title = smoke.findText(u"Cancel"_qs);
+    QVERIFY(title);
+    QVERIFY(sameColour(colourOf(title), Role::label));
+    auto *background = button->property("background").value<QQuickItem *>();
+    QVERIFY(background);
+    QVERIFY(sameColour(colourOf(background), Role::surface));
+    QVERIFY(sameColour(background->property("border").value<QObject *>()->property("color").value<QColor>(), Role::separator));
+    button->setEnabled(false);
+    QCOMPARE(button->opacity(), 0.5);
+}
+
+void RowKitTest::regularSwitchFollowsAppearance_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("light off") << false << false;
+    QTest::newRow("light on") << false << true;
+    QTest::newRow("dark off") << true << false;
+    QTest::newRow("dark on") << true << true;
+}
+
+void RowKitTest::regularSwitchFollowsAppearance()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, checked);
+    Appearance::instance()->force(dark ? Appearance::Forced::dark : Appearance::Forced::light);
+    QmlSmoke smoke;
+    QQuickItem *control = smoke.load(u"RegularSwitch"_qs, {{u"checked"_qs, checked}});
+    QVERIFY(control);
+    QML_SMOKE_NO_WARNINGS(smoke);
+    QQuickItem *track = smoke.findByObjectName(u"track"_qs);
+    QQuickItem *knob = smoke.findByObjectName(u"knob"_qs);
+    QVERIFY(track);
+    QVERIFY(knob);
+    QVERIFY(sameColour(colourOf(track), checked ? Role::accent : Role::separator));
+    QVERIFY(sameColour(colourOf(knob), Role::surface));
+    // The knob sits on the on side when on.
+    QCOMPARE(knob->x() + knob->width() / 2 > track->width() / 2, checked);
+}
+
+void RowKitTest::spinnerShowsSpokes()
+{
+    Appearance::instance()->force(Appearance::Forced::light);
+    QmlSmoke smoke;
+    QQuickItem *spinner = smoke.load(u"Spinner"_qs, {{u"running"_qs, false}});
+    QVERIFY(spinner);
+    QML_SMOKE_NO_WARNINGS(smoke);
+    QCOMPARE(spinner->implicitWidth(), 16.0);
+    // Eight visible spokes around the centre, fading from the head: a still frame is no dot.
+    QList<QQuickItem *> spokes;
+    for (QQuickItem *child : spinner->childItems()) {
+        if (child->objectName() == u"spoke"_qs)
+            spokes.append(child);
+    }
+    QCOMPARE(spokes.size(), 8);
+    QSet<qreal> strengths;
+    for (QQuickItem *spoke : spokes) {
+        QVERIFY(sameColour(colourOf(spoke), Role::textSecondary));
+        QVERIFY(spoke->height() >= 4.0);
+        QVERIFY(spoke->width() >= 1.5);
+        QVERIFY(spoke->opacity() > 0.1);
+        strengths.insert(spoke->opacity());
+    }
+    QCOMPARE(strengths.size(), 8);
 }
 
 QTEST_MAIN(RowKitTest)
