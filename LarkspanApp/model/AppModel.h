@@ -135,6 +135,8 @@ public:
         bool previewConnected = false;
         bool previewConnecting = false;
         std::optional<QString> error;
+
+        bool operator==(const Sample &) const = default;
     };
     void showSample(Sample sample);
 

@@ -106,7 +106,6 @@ void EngineChannel::onConnected()
     m_buffer.clear();
     if (opening)
         opening->settle(true);
-    emit opened();
 }
 
 void EngineChannel::onSocketError()

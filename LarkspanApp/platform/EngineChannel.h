@@ -56,7 +56,6 @@ public:
     void close();
 
 signals:
-    void opened();
     void closed();
     void eventReceived(const QJsonObject &event);
 

@@ -41,14 +41,7 @@ std::unique_ptr<AppModel> sampleModel(const Scene &scene)
     environment.openURL = [](const QUrl &) { return false; };
     environment.hostName = QStringLiteral("ada-thinkpad");
     auto model = std::make_unique<AppModel>(std::move(environment));
-    model->showSample(AppModel::Sample{.accounts = scene.accounts,
-                                       .activeID = scene.activeID,
-                                       .engine = scene.engine,
-                                       .signIn = scene.signIn,
-                                       .switching = scene.switching,
-                                       .previewConnected = scene.previewConnected,
-                                       .previewConnecting = scene.previewConnecting,
-                                       .error = scene.error});
+    model->showSample(scene.model);
     if (scene.extensionState)
         model->tunnel().previewExtensionState(*scene.extensionState);
     return model;

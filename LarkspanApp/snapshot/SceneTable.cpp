@@ -20,23 +20,23 @@ SignIn partnerLink()
 Scene home(QString name, std::optional<EngineStatus> engine, bool connected, Window window = Window::panel)
 {
     return Scene{.name = std::move(name),
-                 .accounts = SampleData::oneAccountList(),
-                 .activeID = SampleData::homeAccount().id,
-                 .engine = std::move(engine),
-                 .previewConnected = connected,
+                 .model = {.accounts = SampleData::oneAccountList(),
+                           .activeID = SampleData::homeAccount().id,
+                           .engine = std::move(engine),
+                           .previewConnected = connected},
                  .window = window};
 }
 
 // No Account at all.
 Scene signedOut(QString name, SignIn signIn, Window window)
 {
-    return Scene{.name = std::move(name), .signIn = std::move(signIn), .window = window};
+    return Scene{.name = std::move(name), .model = {.signIn = std::move(signIn)}, .window = window};
 }
 
 Scene threeAccounts(QString name, std::optional<EngineStatus> engine, bool connected, Window window = Window::panel)
 {
     Scene scene = home(std::move(name), std::move(engine), connected, window);
-    scene.accounts = SampleData::threeAccountList();
+    scene.model.accounts = SampleData::threeAccountList();
     return scene;
 }
 
@@ -56,7 +56,7 @@ const QList<Entry> &table()
         {QStringLiteral("connecting"),
          [](const QString &n) {
              Scene scene = home(n, std::nullopt, false);
-             scene.previewConnecting = true;
+             scene.model.previewConnecting = true;
              return scene;
          }},
         {QStringLiteral("connected-many"), [](const QString &n) { return home(n, SampleData::busyStatus(), true); }},
@@ -75,22 +75,22 @@ const QList<Entry> &table()
         {QStringLiteral("partner"),
          [](const QString &n) {
              return Scene{.name = n,
-                          .accounts = {SampleData::partnerAccount()},
-                          .activeID = SampleData::partnerAccount().id,
-                          .engine = SampleData::partnerStatus(),
-                          .previewConnected = true};
+                          .model = {.accounts = {SampleData::partnerAccount()},
+                                    .activeID = SampleData::partnerAccount().id,
+                                    .engine = SampleData::partnerStatus(),
+                                    .previewConnected = true}};
          }},
         {QStringLiteral("switching-multi"),
          [](const QString &n) {
              Scene scene = threeAccounts(n, std::nullopt, false);
-             scene.switching = SampleData::partnerAccount().title();
+             scene.model.switching = SampleData::partnerAccount().title();
              return scene;
          }},
         {QStringLiteral("empty"), [](const QString &n) { return home(n, SampleData::emptyStatus(), true); }},
         {QStringLiteral("error"),
          [](const QString &n) {
              Scene scene = home(n, std::nullopt, false);
-             scene.error = QStringLiteral("Cannot reach Brellow. Check your internet connection and try again.");
+             scene.model.error = QStringLiteral("Cannot reach Brellow. Check your internet connection and try again.");
              scene.extensionState = ExtensionState::needsApproval();
              return scene;
          }},
@@ -103,7 +103,7 @@ const QList<Entry> &table()
         {QStringLiteral("long-names"),
          [](const QString &n) {
              Scene scene = home(n, SampleData::longNamesStatus(), true);
-             scene.accounts = {SampleData::longNamesAccount()};
+             scene.model.accounts = {SampleData::longNamesAccount()};
              return scene;
          }},
         {QStringLiteral("sign-in-approved"),
@@ -112,7 +112,7 @@ const QList<Entry> &table()
         {QStringLiteral("sign-in-link-multi"),
          [](const QString &n) {
              Scene scene = home(n, std::nullopt, true, Window::signInWindow);
-             scene.signIn = partnerLink();
+             scene.model.signIn = partnerLink();
              return scene;
          }},
         {QStringLiteral("menubar"),
@@ -128,7 +128,7 @@ const QList<Entry> &table()
         {QStringLiteral("sign-in-link"),
          [](const QString &n) {
              Scene scene = home(n, std::nullopt, true, Window::signInWindow);
-             scene.signIn = partnerLink();
+             scene.model.signIn = partnerLink();
              return scene;
          }},
         {QStringLiteral("sign-in-failed"),

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "accounts/Account.h"
-#include "engine/EngineStatus.h"
-#include "model/SignIn.h"
+#include "model/AppModel.h"
 #include "tunnel/ExtensionState.h"
 
 #include <QList>
@@ -10,22 +8,14 @@
 #include <QStringList>
 #include <optional>
 
-// What a screenshot scene shows: the model's published values (set in this order: accounts,
-// active id, engine, sign-in, switching, the two previews, error), a few values of other parts,
+// What a screenshot scene shows: the model's published values, a few values of other parts,
 // and the window that is pictured.
 struct Scene
 {
     enum class Window { panel, menuBarStrip, signInWindow, settingsWindow };
 
     QString name;
-    QList<Account> accounts;
-    std::optional<QString> activeID;
-    std::optional<EngineStatus> engine;
-    SignIn signIn;
-    std::optional<QString> switching;
-    bool previewConnected = false;
-    bool previewConnecting = false;
-    std::optional<QString> error;
+    AppModel::Sample model;
     std::optional<ExtensionState> extensionState; // the tunnel's, when the scene sets it
     std::optional<QString> pendingUpdate;         // the updater's, when the scene sets it
     Window window = Window::panel;

@@ -158,14 +158,14 @@ private slots:
         QFETCH(bool, connecting);
         QFETCH(Scene::Window, window);
         const Scene scene = SceneTable::scene(name);
-        QCOMPARE(scene.accounts.size(), accounts);
-        QCOMPARE(scene.activeID.has_value(), active);
+        QCOMPARE(scene.model.accounts.size(), accounts);
+        QCOMPARE(scene.model.activeID.has_value(), active);
         if (active)
-            QCOMPARE(*scene.activeID, scene.accounts.first().id);
-        QCOMPARE(scene.engine ? int(scene.engine->devices.size()) : -1, devices);
-        QCOMPARE(int(scene.signIn.kind()), signInCase);
-        QCOMPARE(scene.previewConnected, connected);
-        QCOMPARE(scene.previewConnecting, connecting);
+            QCOMPARE(*scene.model.activeID, scene.model.accounts.first().id);
+        QCOMPARE(scene.model.engine ? int(scene.model.engine->devices.size()) : -1, devices);
+        QCOMPARE(int(scene.model.signIn.kind()), signInCase);
+        QCOMPARE(scene.model.previewConnected, connected);
+        QCOMPARE(scene.model.previewConnecting, connecting);
         QCOMPARE(scene.window, window);
     }
 
@@ -176,29 +176,29 @@ private slots:
         Scene misspelt = SceneTable::scene(QStringLiteral("conected"));
         misspelt.name = connected.name;
         QCOMPARE(misspelt, connected);
-        QCOMPARE(connected.engine, SampleData::homeStatus());
+        QCOMPARE(connected.model.engine, SampleData::homeStatus());
     }
 
     void sceneExtras()
     {
         const Scene error = SceneTable::scene(QStringLiteral("error"));
-        QCOMPARE(error.error, QStringLiteral("Cannot reach Brellow. Check your internet connection and try again."));
+        QCOMPARE(error.model.error, QStringLiteral("Cannot reach Brellow. Check your internet connection and try again."));
         QCOMPARE(error.extensionState, ExtensionState::needsApproval());
-        QVERIFY(!error.engine);
+        QVERIFY(!error.model.engine);
         QCOMPARE(SceneTable::scene(QStringLiteral("update")).pendingUpdate, QStringLiteral("1.1.1"));
-        QCOMPARE(SceneTable::scene(QStringLiteral("switching-multi")).switching, SampleData::partnerAccount().title());
+        QCOMPARE(SceneTable::scene(QStringLiteral("switching-multi")).model.switching, SampleData::partnerAccount().title());
         QVERIFY(SceneTable::scene(QStringLiteral("accounts")).showAccounts);
         QVERIFY(SceneTable::scene(QStringLiteral("accounts-multi")).showAccounts);
         QVERIFY(!SceneTable::scene(QStringLiteral("connected")).showAccounts);
         const Scene partner = SceneTable::scene(QStringLiteral("partner"));
-        QCOMPARE(partner.accounts, QList<Account>{SampleData::partnerAccount()});
-        QCOMPARE(partner.activeID, SampleData::partnerAccount().id);
-        QCOMPARE(partner.engine, SampleData::partnerStatus());
+        QCOMPARE(partner.model.accounts, QList<Account>{SampleData::partnerAccount()});
+        QCOMPARE(partner.model.activeID, SampleData::partnerAccount().id);
+        QCOMPARE(partner.model.engine, SampleData::partnerStatus());
         const Scene failed = SceneTable::scene(QStringLiteral("sign-in-failed"));
-        QCOMPARE(failed.signIn.message(), QStringLiteral("The code expired before it was approved. Get a new code and try again."));
-        QVERIFY(!failed.signIn.client());
+        QCOMPARE(failed.model.signIn.message(), QStringLiteral("The code expired before it was approved. Get a new code and try again."));
+        QVERIFY(!failed.model.signIn.client());
         for (const QString name : {"sign-in-link-new", "sign-in-link", "sign-in-link-multi"})
-            QCOMPARE(SceneTable::scene(name).signIn.client(), QStringLiteral("gridwell"));
+            QCOMPARE(SceneTable::scene(name).model.signIn.client(), QStringLiteral("gridwell"));
         // The two scenes of a link for a computer with one Network are the same picture.
         Scene link = SceneTable::scene(QStringLiteral("sign-in-link"));
         link.name = QStringLiteral("sign-in-link-multi");

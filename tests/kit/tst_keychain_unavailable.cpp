@@ -2,6 +2,7 @@
 // KeychainError that says what is missing, and nothing is written anywhere instead (no
 // plaintext fallback). This executable points D-Bus elsewhere before libsecret is first used,
 // so it needs no keyring of its own.
+#include "PrivateKeyring.h"
 #include "accounts/AccountStore.h"
 #include "secrets/KeychainError.h"
 #include "secrets/KeychainItems.h"
@@ -21,21 +22,6 @@ const QString service = QStringLiteral("app.brellow.Brellow.test.unavailable");
 const QString missingService = QStringLiteral("The desktop keyring (Secret Service) is not available: ");
 const QStringList throwAwayDirs = {QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("data"),
                                    QStringLiteral("cache"), QStringLiteral("state"), QStringLiteral("runtime")};
-
-// A session bus that offers nothing: no service directories, so nothing can be activated.
-const char busConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:path=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
 
 enum class Operation {
     accounts,
@@ -199,7 +185,7 @@ private slots:
             const QString config = m_scratch.filePath(QStringLiteral("bus.conf"));
             QFile file(config);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QString::fromLatin1(busConfig).arg(socket).toUtf8());
+            file.write(privateBusConfig(socket));
             file.close();
             // The daemon must outlive this process: D-Bus ends a process whose session bus
             // goes away. A watcher stops it once this test has exited.

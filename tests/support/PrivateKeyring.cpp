@@ -11,22 +11,6 @@
 
 namespace {
 
-// A session bus that offers nothing to activate: the keyring daemon is there only while the
-// test runs it, and no prompter can be started.
-const char busConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:path=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
-
 constexpr int waitMs = 15000;
 
 bool secretsOnBus()
@@ -35,6 +19,24 @@ bool secretsOnBus()
 }
 
 } // namespace
+
+QByteArray privateBusConfig(const QString &socketPath)
+{
+    static const char config[] =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path=%1</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n";
+    return QString::fromLatin1(config).arg(socketPath).toUtf8();
+}
 
 PrivateKeyring::PrivateKeyring()
     : m_password(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
@@ -74,7 +76,7 @@ QString PrivateKeyring::start()
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write the bus configuration");
-    file.write(QString::fromLatin1(busConfig).arg(socket).toUtf8());
+    file.write(privateBusConfig(socket));
     file.close();
     // The bus must outlive this process: D-Bus ends a process whose session bus goes away. A
     // watcher stops it once the test has exited.

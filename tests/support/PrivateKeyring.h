@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// The configuration of a private session bus listening on `socketPath`: no service folders, so
+// nothing can be activated on it (no keyring daemon, no prompter) unless a test starts it.
+QByteArray privateBusConfig(const QString &socketPath);
+
 // A gnome-keyring of one test's own, on a private session bus, for what a test must not do to
 // the keyring that the other tests share: lock its default collection, stop and restart its
 // daemon. start() points this process's session bus at it, so it must run before anything in
