@@ -711,6 +711,24 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !model->busy(); }, 30000));
     }
 
+    // The alert is modal: while it is open the model goes on. A switch that began meanwhile
+    // turns the confirmed sign-out of another Account down, as its row would be.
+    void alertAnswerMeetsTheStateOfItsTime()
+    {
+        const auto model = sampleModel(withAccounts(SampleData::threeAccountList(), 0));
+        Outside outside;
+        PanelViewModel::Hooks hooks = outside.hooks();
+        hooks.confirmSignOut = [&](const Account &) {
+            model->switchTo(SampleData::partnerAccount().id);
+            return true;
+        };
+        PanelViewModel panel(*model, nullptr, hooks);
+        panel.signOutOf(SampleData::labAccount().id);
+        QVERIFY(model->switching());
+        QVERIFY(!model->busy());
+        QVERIFY(QTest::qWaitFor([&] { return !model->switching(); }, 30000));
+    }
+
     // Without an alert nothing is ever confirmed.
     void noAlertNoSignOut()
     {
