@@ -723,10 +723,12 @@ private slots:
             return true;
         };
         PanelViewModel panel(*model, nullptr, hooks);
+        QSignalSpy busy(model.get(), &AppModel::busyChanged);
         panel.signOutOf(SampleData::labAccount().id);
         QVERIFY(model->switching());
-        QVERIFY(!model->busy());
         QVERIFY(QTest::qWaitFor([&] { return !model->switching(); }, 30000));
+        QCOMPARE(busy.count(), 0);
+        QCOMPARE(model->accounts().size(), 3);
     }
 
     // Without an alert nothing is ever confirmed.
