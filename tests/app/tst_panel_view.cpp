@@ -5,7 +5,9 @@
 #include "snapshot/SceneTable.h"
 #include "update/Updater.h"
 
+#include <QGuiApplication>
 #include <QQuickView>
+#include <QStyleHints>
 #include <QTest>
 
 namespace {
@@ -162,15 +164,17 @@ private slots:
         smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
         QVERIFY(stage.panel->showAccounts());
         QVERIFY(QTest::qWaitFor([&] { return shown(smoke, QStringLiteral("addNetwork")); }, 2000));
+        // A second click, not the second half of a double click.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
         QVERIFY(!stage.panel->showAccounts());
         QVERIFY(QTest::qWaitFor([&] { return !shown(smoke, QStringLiteral("addNetwork")); }, 2000));
     }
 
-    // The keys of the panel reach the view model: Ctrl+, and Ctrl+Q.
+    // The keys of the panel reach the view model: Ctrl+n, Ctrl+, and Ctrl+Q.
     void shortcutsAct()
     {
-        PanelScene stage(SceneTable::scene(QStringLiteral("connected")));
+        PanelScene stage(SceneTable::scene(QStringLiteral("accounts-multi")));
         QmlSmoke smoke;
         QVERIFY(stage.load(smoke));
         smoke.window()->requestActivate();
@@ -179,6 +183,17 @@ private slots:
         QTest::keyClick(smoke.window(), Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(stage.settings, 1);
         QCOMPARE(stage.quits, 1);
+        // The switch it starts fails fast without an engine: what counts is the one it began.
+        QStringList switches;
+        connect(stage.model.get(), &AppModel::switchingChanged, this, [&] {
+            if (stage.model->switching())
+                switches << *stage.model->switching();
+        });
+        QTest::keyClick(smoke.window(), Qt::Key_3, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return !stage.model->switching(); }, 30000));
+        QCOMPARE(switches, QStringList{stage.model->accounts().at(2).title()});
+        QTest::keyClick(smoke.window(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(switches.size(), 1);
     }
 
     // A partner's Network is not cut: its lists scroll past 360 points, and only the rows in
