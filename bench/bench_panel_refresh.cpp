@@ -31,7 +31,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -235,11 +235,14 @@ private:
     size_t m_next = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to)
+// This thread's CPU time: everything measured here (the model, the row model, the software
+// renderer behind the render control) runs on this one thread, and on a busy machine wall time
+// would measure the other processes too.
+double threadSeconds()
 {
-    return std::chrono::duration<double>(to - from).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void decode(benchmark::State &state)
@@ -259,24 +262,64 @@ void refresh(benchmark::State &state, Part part, bool goesOffline)
     PanelRig rig(refreshes.first());
     for (auto _ : state) {
         EngineStatus status = refreshes.next(); // a copy of the decoded lists, not of their texts
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         if (part != Part::frame)
             rig.publish(std::move(status));
-        const Clock::time_point published = Clock::now();
+        const double published = threadSeconds();
         if (part == Part::frame)
             rig.publish(std::move(status));
-        const Clock::time_point frameStart = Clock::now();
+        const double frameStart = threadSeconds();
         if (part != Part::model)
             rig.frame();
-        const Clock::time_point end = Clock::now();
-        state.SetIterationTime(part == Part::frame ? seconds(frameStart, end)
-                                                   : seconds(start, published) + seconds(frameStart, end));
+        const double end = threadSeconds();
+        state.SetIterationTime(part == Part::frame ? end - frameStart : (published - start) + (end - frameStart));
     }
     state.counters["rows"] = double(rig.rows.rowCount());
 }
 
+void partCompare(benchmark::State &state)
+{
+    Refreshes refreshes(int(state.range(0)), false);
+    for (auto _ : state) {
+        EngineStatus a = refreshes.next();
+        EngineStatus b = refreshes.next();
+        const double start = threadSeconds();
+        bool same = a == b;
+        benchmark::DoNotOptimize(same);
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+void partFree(benchmark::State &state)
+{
+    const EngineStatus base = network(int(state.range(0)));
+    const QByteArray json = base.toJson();
+    for (auto _ : state) {
+        auto status = std::make_unique<EngineStatus>(EngineStatus::fromJson(json));
+        const double start = threadSeconds();
+        status.reset();
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+void partRows(benchmark::State &state)
+{
+    Refreshes refreshes(int(state.range(0)), false);
+    NetworkRows rows;
+    rows.setStatus(refreshes.first(), false);
+    for (auto _ : state) {
+        std::optional<EngineStatus> status = refreshes.next();
+        const double start = threadSeconds();
+        rows.setStatus(status, false);
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
 } // namespace
 
+BENCHMARK(partCompare)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
