@@ -1,10 +1,12 @@
 #include "panel/NetworkRows.h"
 
+#include "engine/StatusRelease.h"
 #include "ui/RowKit.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +38,29 @@ const QString &sectionId(bool devices)
     static const QString deviceSection = u"devices"_s;
     static const QString serviceSection = u"services"_s;
     return devices ? deviceSection : serviceSection;
+}
+
+// Equal texts, compared as bytes: the refresh compares every text of two whole documents,
+// and the library's general comparison (ordering, case) costs several times a memcmp.
+bool sameText(const QString &a, const QString &b)
+{
+    const qsizetype size = a.size();
+    return size == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(size) * sizeof(QChar)) == 0);
+}
+
+// What the rows of a Device or Service are made of, their identity included; the rest (a
+// Device's relay, a Service's kind and url text) is not shown and need not be read.
+bool sameDeviceRow(const EngineStatus::Device &a, const EngineStatus::Device &b)
+{
+    return a.online == b.online && a.connection == b.connection && sameText(a.address, b.address)
+        && sameText(a.name, b.name) && sameText(a.dnsName, b.dnsName) && sameText(a.os, b.os);
+}
+
+bool sameServiceRow(const EngineStatus::Service &a, const EngineStatus::Service &b)
+{
+    return a.url.has_value() == b.url.has_value() && sameText(a.address, b.address) && sameText(a.name, b.name)
+        && sameText(a.dnsName, b.dnsName);
 }
 
 // Positions (in `sequence`) of one longest strictly increasing subsequence: the rows that keep
@@ -239,7 +264,7 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
 void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasConsole)
 {
     if (status && m_source && hasConsole == m_hasConsole && refreshInPlace(*status)) {
-        m_source = status;
+        releaseStatus(std::exchange(m_source, status));
         return;
     }
     std::vector<qsizetype> rowOfDevice;
@@ -247,7 +272,7 @@ void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasC
     apply(status ? rowsFor(*status, hasConsole, rowOfDevice, rowOfService) : std::vector<Row>());
     m_rowOfDevice = std::move(rowOfDevice);
     m_rowOfService = std::move(rowOfService);
-    m_source = status;
+    releaseStatus(std::exchange(m_source, status));
     m_hasConsole = hasConsole;
 }
 
@@ -267,7 +292,7 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status)
     for (qsizetype i = 0; i < status.devices.size(); ++i) {
         const EngineStatus::Device &before = old.devices[i];
         const EngineStatus::Device &after = status.devices[i];
-        if (before == after)
+        if (sameDeviceRow(before, after))
             continue;
         if (before.id() != after.id() || before.online != after.online
             || (!after.online && before.address != after.address))
@@ -278,7 +303,7 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status)
     for (qsizetype i = 0; i < status.services.size(); ++i) {
         const EngineStatus::Service &before = old.services[i];
         const EngineStatus::Service &after = status.services[i];
-        if (before == after)
+        if (sameServiceRow(before, after))
             continue;
         if (before.id() != after.id() || before.address != after.address)
             return false;
