@@ -122,16 +122,22 @@ class SnapshotRunTest : public QObject
         QCOMPARE(contents(m_home.path()), QStringList());
     }
 
-    // The scenes drawn so far: the sign-in window, the settings window and the menu-bar strip.
+    // Every scene of the table, and the default one under its own name.
     static QStringList renderedScenes()
     {
-        return {"sign-in-approved", "sign-in-link-new", "sign-in-link-multi", "menubar", "sign-in",
-                "sign-in-typed",    "sign-in-link",     "sign-in-failed",     "settings"};
+        return SceneTable::names() << QStringLiteral("connected");
+    }
+
+    static bool isPanel(const QString &scene)
+    {
+        return SceneTable::scene(scene).window == Scene::Window::panel;
     }
 
     // The window's width in points where its Part fixes it.
     static int fixedWidth(const QString &scene)
     {
+        if (isPanel(scene))
+            return 320;
         if (scene.startsWith(QLatin1String("sign-in")))
             return 340;
         if (scene == u"settings")
@@ -167,6 +173,10 @@ private slots:
         for (const QString &scene : renderedScenes()) {
             for (bool dark : {false, true}) {
                 for (bool opaque : {false, true}) {
+                    // The panel's scenes share one window, drawn in all four looks by the
+                    // "connected" scene; the others once each, to keep the run within its time.
+                    if (isPanel(scene) && scene != u"connected" && (dark || opaque))
+                        continue;
                     const QString row = scene + (dark ? QStringLiteral(" dark") : QStringLiteral(" light"))
                         + (opaque ? QStringLiteral(" opaque") : QString());
                     QTest::newRow(qPrintable(row)) << scene << dark << opaque;
@@ -221,8 +231,12 @@ private slots:
     void appearanceReachesTheWindow_data()
     {
         QTest::addColumn<QString>("scene");
-        for (const QString &scene : renderedScenes())
+        for (const QString &scene : renderedScenes()) {
+            // One window for every panel scene: two of them stand for it.
+            if (isPanel(scene) && scene != u"connected" && scene != u"signed-out")
+                continue;
             QTest::newRow(qPrintable(scene)) << scene;
+        }
     }
 
     void appearanceReachesTheWindow()
@@ -306,23 +320,30 @@ private slots:
         QCOMPARE(QImageReader(path).format(), QByteArray("png"));
     }
 
-    // Scenes whose window comes with the menu panel are not rendered yet: exit 1, no file.
-    void panelScenesFailCleanly_data()
+    // Any name the table does not know draws the default scene, the one also called
+    // "connected": the panel with the home Network connected.
+    void unknownNamesDrawTheDefaultScene_data()
     {
         QTest::addColumn<QString>("scene");
-        QTest::newRow("connected") << "connected";
-        QTest::newRow("unknown name") << "no-such-scene";
-        QTest::newRow("signed-out") << "signed-out";
+        QTest::newRow("misspelt") << "conected";
+        QTest::newRow("other case") << "Connected";
+        QTest::newRow("empty") << "";
     }
 
-    void panelScenesFailCleanly()
+    void unknownNamesDrawTheDefaultScene()
     {
         QFETCH(QString, scene);
-        const QString path = m_out.filePath(QStringLiteral("panel.png"));
+        const QString expected = m_out.filePath(QStringLiteral("default.png"));
+        const QString path = m_out.filePath(QStringLiteral("unknown.png"));
+        QCOMPARE(run({QStringLiteral("--snapshot"), QStringLiteral("connected"), expected}, environment()).status, 0);
         const Run result = run({QStringLiteral("--snapshot"), scene, path}, environment());
-        QCOMPARE(result.status, 1);
+        QCOMPARE(result.status, 0);
         QCOMPARE(result.output, QByteArray());
-        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QImage(path), QImage(expected));
+        // And not any panel's picture: another scene differs.
+        const QString other = m_out.filePath(QStringLiteral("disconnected.png"));
+        QCOMPARE(run({QStringLiteral("--snapshot"), QStringLiteral("disconnected"), other}, environment()).status, 0);
+        QVERIFY(QImage(other) != QImage(expected));
     }
 
     // "--snapshot" without a scene and a path after it is no screenshot run: the application
