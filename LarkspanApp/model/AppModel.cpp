@@ -7,6 +7,7 @@
 #include "async/Errors.h"
 #include "async/Sleep.h"
 #include "defaults/Defaults.h"
+#include "engine/StatusEquality.h"
 #include "engine/StatusRelease.h"
 #include "model/BoundedTunnel.h"
 #include "model/SignInWindowControl.h"
@@ -150,7 +151,7 @@ void AppModel::setSignIn(SignIn state)
 void AppModel::setEngine(std::optional<EngineStatus> engine)
 {
     // Always assigned; observers hear of it only when something changed.
-    const bool changed = engine != m_engine;
+    const bool changed = !StatusEquality::sameStatus(engine, m_engine);
     releaseStatus(std::exchange(m_engine, std::move(engine)));
     if (changed) {
         emit engineChanged();

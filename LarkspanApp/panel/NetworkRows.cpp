@@ -1,12 +1,12 @@
 #include "panel/NetworkRows.h"
 
+#include "engine/StatusEquality.h"
 #include "engine/StatusRelease.h"
 #include "ui/RowKit.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -40,14 +40,7 @@ const QString &sectionId(bool devices)
     return devices ? deviceSection : serviceSection;
 }
 
-// Equal texts, compared as bytes: the refresh compares every text of two whole documents,
-// and the library's general comparison (ordering, case) costs several times a memcmp.
-bool sameText(const QString &a, const QString &b)
-{
-    const qsizetype size = a.size();
-    return size == b.size()
-        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(size) * sizeof(QChar)) == 0);
-}
+using StatusEquality::sameText;
 
 // What the rows of a Device or Service are made of, their identity included; the rest (a
 // Device's relay, a Service's kind and url text) is not shown and need not be read.
