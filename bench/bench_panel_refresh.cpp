@@ -9,12 +9,17 @@
 //   total/N    both: from the decoded document to the drawn frame.
 //
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
-// rows of its Services move.
+// rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
+// documents (part/compare), freeing one (part/free, done on a worker thread in the
+// application) and the row model's refresh on its own (part/rows).
 //
-// Run (release build, no display needed):
-//   cmake --preset release && cmake --build build/release --target bench_panel_refresh
-//   build/release/bench/bench_panel_refresh
+// Times are this thread's CPU time (all of the above runs on it), so that other processes on a
+// busy machine count less.
+//
+// Run (release build, no display needed; docs/benchmarks.md has the figures):
+//   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
 #include "defaults/Defaults.h"
+#include "engine/StatusEquality.h"
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/NetworkRows.h"
@@ -248,7 +253,7 @@ void partCompare(benchmark::State &state)
         EngineStatus a = refreshes.next();
         EngineStatus b = refreshes.next();
         const double start = threadSeconds();
-        bool same = a == b;
+        bool same = StatusEquality::sameStatus(a, b);
         benchmark::DoNotOptimize(same);
         state.SetIterationTime(threadSeconds() - start);
     }
