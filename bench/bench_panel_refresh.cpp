@@ -9,14 +9,21 @@
 //   total/N    both: from the decoded document to the drawn frame.
 //
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
-// rows of its Services move.
+// rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
+// documents (part/compare), freeing one (part/free, done on a worker thread in the
+// application) and the row model's refresh on its own (part/rows).
 //
-// Run (release build, no display needed):
-//   cmake --preset release && cmake --build build/release --target bench_panel_refresh
-//   build/release/bench/bench_panel_refresh
+// Times are this thread's CPU time (all of the above runs on it), so that other processes on a
+// busy machine count less.
+//
+// Run (release build, no display needed; docs/benchmarks.md has the figures):
+//   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
 #include "defaults/Defaults.h"
+#include "engine/StatusEquality.h"
 #include "model/AppModel.h"
+#include "panel/MenuPanelView.h"
 #include "panel/NetworkRows.h"
+#include "panel/PanelViewModel.h"
 #include "secrets/MemoryItems.h"
 #include "snapshot/OfflineTransport.h"
 #include "snapshot/SampleData.h"
@@ -28,10 +35,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickRenderControl>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -98,58 +107,9 @@ EngineStatus withOneChange(EngineStatus status, bool goesOffline)
     return status;
 }
 
-// The rows in the panel's scroll area (320 by 360 points), each kind of row drawn by its row-kit
-// component. It stands for the panel's list of Devices and Services.
-const QByteArray panelList = R"(
-import QtQuick
-import Brellow.Ui
-
-ListView {
-    id: list
-    required property var rows
-    width: 320
-    height: 360
-    clip: true
-    model: rows
-    delegate: Loader {
-        id: slot
-        required property string kind
-        required property string title
-        required property string detail
-        required property string address
-        required property string os
-        required property bool online
-        required property string connection
-        required property string openUrl
-        required property bool offline
-        required property bool copied
-        width: ListView.view.width
-        sourceComponent: kind === "header" ? header : kind === "empty" ? empty
-            : kind === "device" ? device : kind === "service" ? service : showAll
-
-        Component { id: header; SectionHeader { title: slot.title; detail: slot.detail } }
-        Component { id: empty; EmptyLine { text: slot.title } }
-        Component {
-            id: device
-            DeviceRow {
-                name: slot.title; address: slot.address; os: slot.os; online: slot.online
-                connection: slot.connection; copied: slot.copied
-            }
-        }
-        Component {
-            id: service
-            ServiceRow {
-                name: slot.title; address: slot.address; openUrl: slot.openUrl; offline: slot.offline
-                copied: slot.copied
-            }
-        }
-        Component { id: showAll; ShowAllRow { title: slot.title } }
-    }
-}
-)";
-
 // The model over parts that touch nothing outside the process, the partner's Account active and
-// connected, and the panel's list drawn offscreen through a render control.
+// connected, the panel's view model, and the panel's view drawn offscreen through a render
+// control (as the screenshot run draws it).
 class PanelRig
 {
 public:
@@ -164,31 +124,38 @@ public:
         model = std::make_unique<AppModel>(std::move(environment));
         const Account partner = SampleData::partnerAccount();
         model->showSample(AppModel::Sample{.accounts = {partner}, .activeID = partner.id, .previewConnected = true});
-
-        // What the panel's view model does with a new status.
-        QObject::connect(model.get(), &AppModel::engineChanged, &rows,
-                         [this] { rows.setStatus(model->engine(), model->consoleURL().has_value()); });
+        panel = std::make_unique<PanelViewModel>(*model, nullptr, PanelViewModel::Hooks{});
 
         registerUiModule(engine);
+        view.reset(MenuPanelView::create(engine, *panel));
+        QQuickItem *content = view ? view->rootObject() : nullptr;
+        if (!content)
+            qFatal("the panel's view does not load");
         control = std::make_unique<QQuickRenderControl>();
         window = std::make_unique<QQuickWindow>(control.get());
         window->setScreen(QGuiApplication::primaryScreen());
-        QQmlComponent component(&engine);
-        component.setData(panelList, QUrl(u"file:///bench/PanelList.qml"_s));
-        list.reset(qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({{u"rows"_s, QVariant::fromValue<QObject *>(&rows)}})));
-        if (!list)
-            qFatal("the panel's list does not load: %s", qPrintable(component.errorString()));
-        list->setParentItem(window->contentItem());
-        window->resize(320, 360);
+        window->setColor(Qt::transparent);
+        content->setParentItem(window->contentItem());
 
         model->publishStatus(first);
+        // The panel as tall as it lays out (the list takes its 360 points and scrolls).
+        QSize size;
+        for (int round = 0; round < 8; ++round) {
+            const QSize wanted(MenuPanelView::width, int(std::ceil(content->implicitHeight())));
+            if (wanted == size)
+                break;
+            size = wanted;
+            content->setSize(size);
+            window->resize(size);
+            control->polishItems();
+        }
         frame();
     }
 
     ~PanelRig()
     {
-        list.reset();
+        view.reset();
+        panel.reset();
         control->invalidate();
         window.reset();
         control.reset();
@@ -203,12 +170,14 @@ public:
         benchmark::DoNotOptimize(image);
     }
 
+    int rowCount() const { return panel->rows()->rowCount(); }
+
     std::unique_ptr<AppModel> model;
-    NetworkRows rows;
+    std::unique_ptr<PanelViewModel> panel;
     QQmlEngine engine;
+    std::unique_ptr<QQuickView> view;
     std::unique_ptr<QQuickRenderControl> control;
     std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> list;
 };
 
 // Decoded documents to hand over, alternating between the Network before and after the change.
@@ -235,11 +204,14 @@ private:
     size_t m_next = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to)
+// This thread's CPU time: everything measured here (the model, the row model, the software
+// renderer behind the render control) runs on this one thread, and on a busy machine wall time
+// would measure the other processes too.
+double threadSeconds()
 {
-    return std::chrono::duration<double>(to - from).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void decode(benchmark::State &state)
@@ -259,24 +231,64 @@ void refresh(benchmark::State &state, Part part, bool goesOffline)
     PanelRig rig(refreshes.first());
     for (auto _ : state) {
         EngineStatus status = refreshes.next(); // a copy of the decoded lists, not of their texts
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         if (part != Part::frame)
             rig.publish(std::move(status));
-        const Clock::time_point published = Clock::now();
+        const double published = threadSeconds();
         if (part == Part::frame)
             rig.publish(std::move(status));
-        const Clock::time_point frameStart = Clock::now();
+        const double frameStart = threadSeconds();
         if (part != Part::model)
             rig.frame();
-        const Clock::time_point end = Clock::now();
-        state.SetIterationTime(part == Part::frame ? seconds(frameStart, end)
-                                                   : seconds(start, published) + seconds(frameStart, end));
+        const double end = threadSeconds();
+        state.SetIterationTime(part == Part::frame ? end - frameStart : (published - start) + (end - frameStart));
     }
-    state.counters["rows"] = double(rig.rows.rowCount());
+    state.counters["rows"] = double(rig.rowCount());
+}
+
+void partCompare(benchmark::State &state)
+{
+    Refreshes refreshes(int(state.range(0)), false);
+    for (auto _ : state) {
+        EngineStatus a = refreshes.next();
+        EngineStatus b = refreshes.next();
+        const double start = threadSeconds();
+        bool same = StatusEquality::sameStatus(a, b);
+        benchmark::DoNotOptimize(same);
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+void partFree(benchmark::State &state)
+{
+    const EngineStatus base = network(int(state.range(0)));
+    const QByteArray json = base.toJson();
+    for (auto _ : state) {
+        auto status = std::make_unique<EngineStatus>(EngineStatus::fromJson(json));
+        const double start = threadSeconds();
+        status.reset();
+        state.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+void partRows(benchmark::State &state)
+{
+    Refreshes refreshes(int(state.range(0)), false);
+    NetworkRows rows;
+    rows.setStatus(refreshes.first(), false);
+    for (auto _ : state) {
+        std::optional<EngineStatus> status = refreshes.next();
+        const double start = threadSeconds();
+        rows.setStatus(status, false);
+        state.SetIterationTime(threadSeconds() - start);
+    }
 }
 
 } // namespace
 
+BENCHMARK(partCompare)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);

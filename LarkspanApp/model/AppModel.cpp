@@ -7,6 +7,8 @@
 #include "async/Errors.h"
 #include "async/Sleep.h"
 #include "defaults/Defaults.h"
+#include "engine/StatusEquality.h"
+#include "engine/StatusRelease.h"
 #include "model/BoundedTunnel.h"
 #include "model/SignInWindowControl.h"
 #include "model/SystemInfo.h"
@@ -149,8 +151,8 @@ void AppModel::setSignIn(SignIn state)
 void AppModel::setEngine(std::optional<EngineStatus> engine)
 {
     // Always assigned; observers hear of it only when something changed.
-    const bool changed = engine != m_engine;
-    m_engine = std::move(engine);
+    const bool changed = !StatusEquality::sameStatus(engine, m_engine);
+    releaseStatus(std::exchange(m_engine, std::move(engine)));
     if (changed) {
         emit engineChanged();
         if (iconState() != m_lastIconState) {

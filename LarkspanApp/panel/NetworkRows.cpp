@@ -1,5 +1,7 @@
 #include "panel/NetworkRows.h"
 
+#include "engine/StatusEquality.h"
+#include "engine/StatusRelease.h"
 #include "ui/RowKit.h"
 
 #include <QHash>
@@ -36,6 +38,22 @@ const QString &sectionId(bool devices)
     static const QString deviceSection = u"devices"_s;
     static const QString serviceSection = u"services"_s;
     return devices ? deviceSection : serviceSection;
+}
+
+using StatusEquality::sameText;
+
+// What the rows of a Device or Service are made of, their identity included; the rest (a
+// Device's relay, a Service's kind and url text) is not shown and need not be read.
+bool sameDeviceRow(const EngineStatus::Device &a, const EngineStatus::Device &b)
+{
+    return a.online == b.online && a.connection == b.connection && sameText(a.address, b.address)
+        && sameText(a.name, b.name) && sameText(a.dnsName, b.dnsName) && sameText(a.os, b.os);
+}
+
+bool sameServiceRow(const EngineStatus::Service &a, const EngineStatus::Service &b)
+{
+    return a.url.has_value() == b.url.has_value() && sameText(a.address, b.address) && sameText(a.name, b.name)
+        && sameText(a.dnsName, b.dnsName);
 }
 
 // Positions (in `sequence`) of one longest strictly increasing subsequence: the rows that keep
@@ -119,9 +137,28 @@ bool NetworkRows::Row::matchesCopyKey(QStringView copyKey) const
     return false;
 }
 
-std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, bool hasConsole) const
+NetworkRows::Row NetworkRows::deviceRow(const EngineStatus::Device &device, QString id) const
 {
-    const QStringView copied = m_copied ? QStringView(*m_copied) : QStringView();
+    Row row{.kind = Kind::device, .id = std::move(id), .title = device.name, .address = device.address,
+            .os = device.os, .connection = device.connection, .online = device.online};
+    row.copied = m_copied && row.matchesCopyKey(*m_copied);
+    return row;
+}
+
+NetworkRows::Row NetworkRows::serviceRow(const EngineStatus::Service &service, QString id, bool offline) const
+{
+    Row row{.kind = Kind::service, .id = std::move(id), .title = service.name, .address = service.address,
+            .dnsName = service.dnsName, .hasUrl = service.url.has_value(), .offline = offline};
+    row.copied = m_copied && row.matchesCopyKey(*m_copied);
+    return row;
+}
+
+std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, bool hasConsole,
+                                                   std::vector<qsizetype> &rowOfDevice,
+                                                   std::vector<qsizetype> &rowOfService) const
+{
+    rowOfDevice.assign(size_t(status.devices.size()), -1);
+    rowOfService.assign(size_t(status.services.size()), -1);
     const auto total = [](qsizetype count) { return QString::number(count); };
 
     std::vector<Row> rows;
@@ -165,17 +202,15 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
         const qsizetype limit = shown(deviceCount);
         qsizetype listed = 0;
         for (const bool onlinePass : {true, false}) {
-            for (const EngineStatus::Device &device : status.devices) {
+            for (qsizetype i = 0; i < deviceCount; ++i) {
+                const EngineStatus::Device &device = status.devices[i];
                 if (device.online != onlinePass)
                     continue;
                 if (listed == limit)
                     break;
                 ++listed;
-                Row row{.kind = Kind::device, .id = unique(ids, device.id()), .title = device.name,
-                        .address = device.address, .os = device.os, .connection = device.connection,
-                        .online = device.online};
-                row.copied = !copied.isEmpty() && row.matchesCopyKey(copied);
-                rows.push_back(std::move(row));
+                rowOfDevice[size_t(i)] = qsizetype(rows.size());
+                rows.push_back(deviceRow(device, unique(ids, device.id())));
             }
         }
         if (limit < deviceCount)
@@ -198,18 +233,16 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
         const qsizetype limit = shown(serviceCount);
         qsizetype listed = 0;
         for (const bool onlinePass : {true, false}) {
-            for (const EngineStatus::Service &service : status.services) {
+            for (qsizetype i = 0; i < serviceCount; ++i) {
+                const EngineStatus::Service &service = status.services[i];
                 const bool offline = !offlineAddresses.isEmpty() && offlineAddresses.contains(service.address);
                 if (offline == onlinePass)
                     continue;
                 if (listed == limit)
                     break;
                 ++listed;
-                Row row{.kind = Kind::service, .id = unique(ids, service.id()), .title = service.name,
-                        .address = service.address, .dnsName = service.dnsName,
-                        .hasUrl = service.url.has_value(), .offline = offline};
-                row.copied = !copied.isEmpty() && row.matchesCopyKey(copied);
-                rows.push_back(std::move(row));
+                rowOfService[size_t(i)] = qsizetype(rows.size());
+                rows.push_back(serviceRow(service, unique(ids, service.id()), offline));
             }
             if (offlineAddresses.isEmpty())
                 break; // nothing is offline: the one pass listed every Service
@@ -223,7 +256,71 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
 
 void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasConsole)
 {
-    apply(status ? rowsFor(*status, hasConsole) : std::vector<Row>());
+    if (status && m_source && hasConsole == m_hasConsole && refreshInPlace(*status)) {
+        releaseStatus(std::exchange(m_source, status));
+        return;
+    }
+    std::vector<qsizetype> rowOfDevice;
+    std::vector<qsizetype> rowOfService;
+    apply(status ? rowsFor(*status, hasConsole, rowOfDevice, rowOfService) : std::vector<Row>());
+    m_rowOfDevice = std::move(rowOfDevice);
+    m_rowOfService = std::move(rowOfService);
+    releaseStatus(std::exchange(m_source, status));
+    m_hasConsole = hasConsole;
+}
+
+bool NetworkRows::refreshInPlace(const EngineStatus &status)
+{
+    // A refresh usually brings the same Devices and Services in the same order, a few of them
+    // changed. Then every row stays where it is, and only the rows of the changed ones are
+    // compared and replaced: no rows are made for the rest, and nothing is looked up.
+    //
+    // The rows stay in place while each Device keeps its id and whether it is online (and an
+    // offline one its address: the Services it hosts are listed last), and each Service its id
+    // and address. Ids in the same places also keep the same suffixes.
+    const EngineStatus &old = *m_source;
+    if (old.devices.size() != status.devices.size() || old.services.size() != status.services.size())
+        return false;
+    std::vector<qsizetype> changedDevices;
+    for (qsizetype i = 0; i < status.devices.size(); ++i) {
+        const EngineStatus::Device &before = old.devices[i];
+        const EngineStatus::Device &after = status.devices[i];
+        if (sameDeviceRow(before, after))
+            continue;
+        if (before.id() != after.id() || before.online != after.online
+            || (!after.online && before.address != after.address))
+            return false;
+        changedDevices.push_back(i);
+    }
+    std::vector<qsizetype> changedServices;
+    for (qsizetype i = 0; i < status.services.size(); ++i) {
+        const EngineStatus::Service &before = old.services[i];
+        const EngineStatus::Service &after = status.services[i];
+        if (sameServiceRow(before, after))
+            continue;
+        if (before.id() != after.id() || before.address != after.address)
+            return false;
+        changedServices.push_back(i);
+    }
+
+    std::vector<std::pair<qsizetype, Row>> replaced;
+    for (const qsizetype i : changedDevices) {
+        const qsizetype at = m_rowOfDevice[size_t(i)];
+        if (at >= 0) // not cut
+            replaced.emplace_back(at, deviceRow(status.devices[i], m_rows[size_t(at)].id));
+    }
+    for (const qsizetype i : changedServices) {
+        const qsizetype at = m_rowOfService[size_t(i)];
+        if (at >= 0)
+            replaced.emplace_back(at, serviceRow(status.services[i], m_rows[size_t(at)].id, m_rows[size_t(at)].offline));
+    }
+    std::sort(replaced.begin(), replaced.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[at, row] : replaced) {
+        const RoleMask roles = replace(m_rows[size_t(at)], row);
+        if (roles)
+            emit dataChanged(index(int(at)), index(int(at)), rolesOf(roles));
+    }
+    return true;
 }
 
 void NetworkRows::setCopied(const std::optional<QString> &copyKey)
@@ -372,12 +469,7 @@ void NetworkRows::updateValues(std::vector<Row> &next)
     const auto flush = [&](qsizetype end) {
         if (runStart < 0)
             return;
-        QList<int> roles;
-        for (int role = KindRole; role <= CopyKeyRole; ++role) {
-            if (runRoles & bit(Role(role)))
-                roles.append(role);
-        }
-        emit dataChanged(index(int(runStart)), index(int(end - 1)), roles);
+        emit dataChanged(index(int(runStart)), index(int(end - 1)), rolesOf(runRoles));
         runStart = -1;
         runRoles = 0;
     };
@@ -386,34 +478,8 @@ void NetworkRows::updateValues(std::vector<Row> &next)
     std::vector<qsizetype> changed;
     std::vector<RoleMask> masks;
     for (qsizetype i = 0; i < qsizetype(next.size()); ++i) {
-        Row &old = m_rows[size_t(i)];
-        Row &row = next[size_t(i)];
-        Q_ASSERT(old.sameIdentity(row));
-        RoleMask roles = 0;
-        if (old.title != row.title)
-            roles |= bit(TitleRole);
-        if (old.detail != row.detail)
-            roles |= bit(DetailRole);
-        if (old.address != row.address)
-            roles |= bit(AddressRole);
-        if (old.os != row.os)
-            roles |= bit(OsRole);
-        if (old.online != row.online)
-            roles |= bit(OnlineRole);
-        if (old.connection != row.connection)
-            roles |= bit(ConnectionRole);
-        if (old.offline != row.offline)
-            roles |= bit(OfflineRole);
-        if (old.copied != row.copied)
-            roles |= bit(CopiedRole);
-        if (roles & (bit(TitleRole) | bit(AddressRole)))
-            roles |= bit(CopyKeyRole);
-        if (old.hasUrl == row.hasUrl && old.dnsName == row.dnsName && old.title == row.title) {
-            row.openUrl = std::move(old.openUrl);
-        } else if (old.openUrlText() != row.openUrlText()) {
-            roles |= bit(OpenUrlRole);
-        }
-        if (roles) {
+        Q_ASSERT(m_rows[size_t(i)].sameIdentity(next[size_t(i)]));
+        if (const RoleMask roles = differences(m_rows[size_t(i)], next[size_t(i)])) {
             changed.push_back(i);
             masks.push_back(roles);
         }
@@ -430,6 +496,52 @@ void NetworkRows::updateValues(std::vector<Row> &next)
     }
     if (!changed.empty())
         flush(changed.back() + 1);
+}
+
+quint32 NetworkRows::differences(Row &old, Row &row)
+{
+    RoleMask roles = 0;
+    if (old.title != row.title)
+        roles |= bit(TitleRole);
+    if (old.detail != row.detail)
+        roles |= bit(DetailRole);
+    if (old.address != row.address)
+        roles |= bit(AddressRole);
+    if (old.os != row.os)
+        roles |= bit(OsRole);
+    if (old.online != row.online)
+        roles |= bit(OnlineRole);
+    if (old.connection != row.connection)
+        roles |= bit(ConnectionRole);
+    if (old.offline != row.offline)
+        roles |= bit(OfflineRole);
+    if (old.copied != row.copied)
+        roles |= bit(CopiedRole);
+    if (roles & (bit(TitleRole) | bit(AddressRole)))
+        roles |= bit(CopyKeyRole);
+    // The open address is made again only when what it is made of changed.
+    if (old.hasUrl == row.hasUrl && old.dnsName == row.dnsName && old.title == row.title)
+        row.openUrl = std::move(old.openUrl);
+    else if (old.openUrlText() != row.openUrlText())
+        roles |= bit(OpenUrlRole);
+    return roles;
+}
+
+quint32 NetworkRows::replace(Row &old, Row &row)
+{
+    const RoleMask roles = differences(old, row);
+    old = std::move(row);
+    return roles;
+}
+
+QList<int> NetworkRows::rolesOf(quint32 mask)
+{
+    QList<int> roles;
+    for (int role = KindRole; role <= CopyKeyRole; ++role) {
+        if (mask & bit(Role(role)))
+            roles.append(role);
+    }
+    return roles;
 }
 
 int NetworkRows::rowCount(const QModelIndex &parent) const

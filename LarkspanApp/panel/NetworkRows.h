@@ -87,12 +87,29 @@ private:
         bool matchesCopyKey(QStringView copyKey) const;
     };
 
-    std::vector<Row> rowsFor(const EngineStatus &status, bool hasConsole) const;
+    Row deviceRow(const EngineStatus::Device &device, QString id) const;
+    Row serviceRow(const EngineStatus::Service &service, QString id, bool offline) const;
+    // The rows of a status, and where each Device and Service went (-1: cut).
+    std::vector<Row> rowsFor(const EngineStatus &status, bool hasConsole, std::vector<qsizetype> &rowOfDevice,
+                             std::vector<qsizetype> &rowOfService) const;
+    // Applies a status whose rows stay where they are; false (nothing done) when they do not.
+    bool refreshInPlace(const EngineStatus &status);
     // Brings the rows to `next` with removes, moves and inserts, then value changes.
     void apply(std::vector<Row> next);
     void restructure(qsizetype prefix, qsizetype oldEnd, const std::vector<Row> &next, qsizetype newEnd);
     void updateValues(std::vector<Row> &next);
+    // The roles (a bit per role from KindRole on) whose values differ; carries over what `row`
+    // can reuse of `old`.
+    static quint32 differences(Row &old, Row &row);
+    // `old` becomes `row`; returns what differed.
+    static quint32 replace(Row &old, Row &row);
+    static QList<int> rolesOf(quint32 mask);
 
     std::vector<Row> m_rows;
     std::optional<QString> m_copied;
+    // The status the rows show, and where its Devices and Services are listed.
+    std::optional<EngineStatus> m_source;
+    bool m_hasConsole = false;
+    std::vector<qsizetype> m_rowOfDevice;
+    std::vector<qsizetype> m_rowOfService;
 };

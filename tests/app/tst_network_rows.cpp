@@ -446,7 +446,7 @@ void NetworkRowsTest::rowsKeepTheirIdentity()
 }
 
 // Random walks between statuses (Devices appearing, leaving, changing order, going on- and
-// offline, the console coming and going): after every step the model holds exactly what a fresh
+// offline, changing values in place, the console coming and going): after every step the model holds exactly what a fresh
 // model of that status holds, it never resets, and every row that stayed kept its identity.
 void NetworkRowsTest::randomUpdatesMatchAFreshModel()
 {
@@ -456,9 +456,36 @@ void NetworkRowsTest::randomUpdatesMatchAFreshModel()
     Recorder recorder(rows);
 
     std::optional<QString> copied;
-    for (int step = 0; step < 300; ++step) {
+    std::optional<EngineStatus> previous;
+    bool lastConsole = false;
+    for (int step = 0; step < 600; ++step) {
         std::optional<EngineStatus> next;
-        if (random.bounded(20) != 0) {
+        if (previous && random.bounded(2) == 0) {
+            // The same Devices and Services, a few of them changed: mostly values only, now and
+            // then one going on- or offline or moving to another address.
+            next = previous;
+            for (int change = int(random.bounded(4)); change > 0; --change) {
+                if (!next->devices.isEmpty() && random.bounded(2) == 0) {
+                    EngineStatus::Device &d = next->devices[random.bounded(int(next->devices.size()))];
+                    switch (random.bounded(6)) {
+                    case 0: d.connection = d.connection == Connection::direct ? Connection::relayed : Connection::direct; break;
+                    case 1: d.os = d.os == u"linux"_s ? u"windows"_s : u"linux"_s; break;
+                    case 2: d.name += u"x"_s; break;
+                    case 3: d.relay = u"eu1"_s; break;
+                    case 4: d.address = addressOf(int(random.bounded(14))); break;
+                    case 5: d.online = !d.online; break;
+                    }
+                } else if (!next->services.isEmpty()) {
+                    EngineStatus::Service &s = next->services[random.bounded(int(next->services.size()))];
+                    switch (random.bounded(4)) {
+                    case 0: s.url = s.url ? std::nullopt : std::optional(u"https://example.net/"_s); break;
+                    case 1: s.dnsName = s.dnsName.isEmpty() ? u"svc.example.net"_s : QString(); break;
+                    case 2: s.kind = u"ssh"_s; break;
+                    case 3: s.address = addressOf(int(random.bounded(14))); break;
+                    }
+                }
+            }
+        } else if (random.bounded(20) != 0) {
             Devices devices;
             Services services;
             QList<int> numbers;
@@ -481,18 +508,33 @@ void NetworkRowsTest::randomUpdatesMatchAFreshModel()
                 services << service(int(random.bounded(14)), random.bounded(2) == 0);
             next = status(devices, services);
         }
-        const bool hasConsole = random.bounded(4) == 0;
+        previous = next;
+        const bool hasConsole = random.bounded(8) == 0 ? !lastConsole : lastConsole;
+        lastConsole = hasConsole;
         if (random.bounded(5) == 0) {
             copied = u"d:%1"_s.arg(addressOf(int(random.bounded(14))));
             rows.setCopied(copied);
         }
 
         const QStringList before = keys(rows);
+        const QList<QVariantList> valuesBefore = everything(rows);
         QList<QPersistentModelIndex> held;
         for (int row = 0; row < rows.rowCount(); ++row)
             held << QPersistentModelIndex(rows.index(row));
 
+        recorder.clear();
         rows.setStatus(next, hasConsole);
+
+        // dataChanged names exactly the rows that stayed and show other values now.
+        const QList<QVariantList> valuesAfter = everything(rows);
+        const QStringList keysAfter = keys(rows);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const qsizetype was = before.indexOf(keysAfter[row]);
+            const bool differs = was >= 0 && valuesBefore[was] != valuesAfter[row];
+            QVERIFY2(recorder.changedRows.contains(row) == differs,
+                     qPrintable(u"step %1: %2 %3"_s.arg(step).arg(keysAfter[row], recorder.log.join(u", "_s))));
+        }
+        QCOMPARE(QSet<int>(recorder.changedRows.begin(), recorder.changedRows.end()).size(), recorder.changedRows.size());
 
         NetworkRows fresh;
         fresh.setCopied(copied);

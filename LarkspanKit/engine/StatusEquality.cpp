@@ -1,0 +1,51 @@
+#include "engine/StatusEquality.h"
+
+namespace StatusEquality {
+
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+bool sameDevice(const EngineStatus::Device &a, const EngineStatus::Device &b)
+{
+    return a.online == b.online && a.connection == b.connection && sameText(a.address, b.address)
+        && sameText(a.name, b.name) && sameText(a.dnsName, b.dnsName) && sameText(a.os, b.os)
+        && sameText(a.relay, b.relay);
+}
+
+bool sameService(const EngineStatus::Service &a, const EngineStatus::Service &b)
+{
+    return sameText(a.address, b.address) && sameText(a.name, b.name) && sameText(a.dnsName, b.dnsName)
+        && sameText(a.kind, b.kind) && sameText(a.url, b.url);
+}
+
+template<typename T, typename Same>
+static bool sameList(const QList<T> &a, const QList<T> &b, Same same)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool sameStatus(const EngineStatus &a, const EngineStatus &b)
+{
+    return a.signedIn == b.signedIn && a.allowIncoming == b.allowIncoming && a.state == b.state
+        && a.networkDomain == b.networkDomain && a.member == b.member
+        && a.self.has_value() == b.self.has_value() && (!a.self || sameDevice(*a.self, *b.self))
+        && a.health == b.health && sameList(a.devices, b.devices, sameDevice)
+        && sameList(a.services, b.services, sameService);
+}
+
+bool sameStatus(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameStatus(*a, *b));
+}
+
+} // namespace StatusEquality

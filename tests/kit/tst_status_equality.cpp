@@ -1,0 +1,85 @@
+// The byte-wise equality of status documents agrees with `==` whichever field differs.
+#include "engine/StatusEquality.h"
+
+#include <QTest>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Change = std::function<void(EngineStatus &)>;
+
+Q_DECLARE_METATYPE(Change)
+
+namespace {
+
+EngineStatus sample()
+{
+    EngineStatus status{.state = u"Running"_s, .signedIn = true, .networkDomain = u"home.example"_s,
+                        .member = EngineStatus::Member{.name = u"Ada"_s, .email = u"ada@example.net"_s},
+                        .self = EngineStatus::Device{.name = u"me"_s, .address = u"100.64.0.9"_s, .os = u"linux"_s,
+                                                     .online = true},
+                        .health = QStringList{u"fine"_s}};
+    for (int n = 0; n < 3; ++n) {
+        status.devices << EngineStatus::Device{.name = u"dev-%1"_s.arg(n), .dnsName = u"dev-%1.home"_s.arg(n),
+                                               .address = u"100.64.0.%1"_s.arg(n), .os = u"linux"_s, .online = true,
+                                               .connection = EngineStatus::Connection::direct};
+        status.services << EngineStatus::Service{.name = u"svc-%1"_s.arg(n), .dnsName = u"svc-%1.home"_s.arg(n),
+                                                 .address = u"100.64.0.%1"_s.arg(n), .kind = u"web"_s,
+                                                 .url = u"https://svc.home/"_s};
+    }
+    return status;
+}
+
+} // namespace
+
+class StatusEqualityTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void agreesWithEquality_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("nothing") << Change([](EngineStatus &) {});
+        QTest::newRow("state") << Change([](EngineStatus &s) { s.state = u"Stopped"_s; });
+        QTest::newRow("signed in") << Change([](EngineStatus &s) { s.signedIn = false; });
+        QTest::newRow("incoming") << Change([](EngineStatus &s) { s.allowIncoming = true; });
+        QTest::newRow("domain") << Change([](EngineStatus &s) { s.networkDomain.reset(); });
+        QTest::newRow("member") << Change([](EngineStatus &s) { s.member->email = u"b@example.net"_s; });
+        QTest::newRow("self") << Change([](EngineStatus &s) { s.self->os = u"windows"_s; });
+        QTest::newRow("no self") << Change([](EngineStatus &s) { s.self.reset(); });
+        QTest::newRow("health") << Change([](EngineStatus &s) { s.health.reset(); });
+        QTest::newRow("a Device's name") << Change([](EngineStatus &s) { s.devices[2].name = u"dev-2!"_s; });
+        QTest::newRow("a Device's DNS name") << Change([](EngineStatus &s) { s.devices[1].dnsName.clear(); });
+        QTest::newRow("a Device's address") << Change([](EngineStatus &s) { s.devices[0].address = u"100.64.0.1"_s; });
+        QTest::newRow("a Device's system") << Change([](EngineStatus &s) { s.devices[1].os = u"Linux"_s; });
+        QTest::newRow("a Device offline") << Change([](EngineStatus &s) { s.devices[1].online = false; });
+        QTest::newRow("a Device relayed")
+            << Change([](EngineStatus &s) { s.devices[1].connection = EngineStatus::Connection::relayed; });
+        QTest::newRow("a Device's relay") << Change([](EngineStatus &s) { s.devices[1].relay = u"eu1"_s; });
+        QTest::newRow("one Device fewer") << Change([](EngineStatus &s) { s.devices.removeLast(); });
+        QTest::newRow("a Service's name") << Change([](EngineStatus &s) { s.services[0].name = u"svc-0 "_s; });
+        QTest::newRow("a Service's kind") << Change([](EngineStatus &s) { s.services[2].kind = u"tcp"_s; });
+        QTest::newRow("a Service's url") << Change([](EngineStatus &s) { s.services[2].url = u"https://svc.home/x"_s; });
+        QTest::newRow("a Service without url") << Change([](EngineStatus &s) { s.services[2].url.reset(); });
+        QTest::newRow("a Service's host") << Change([](EngineStatus &s) { s.services[1].address = u"100.64.0.7"_s; });
+        QTest::newRow("a Service's DNS name") << Change([](EngineStatus &s) { s.services[1].dnsName = u"x"_s; });
+        QTest::newRow("one Service more") << Change([](EngineStatus &s) { s.services << s.services[0]; });
+    }
+
+    void agreesWithEquality()
+    {
+        QFETCH(Change, change);
+        const EngineStatus before = sample();
+        // Built apart, so that no text is shared and every text is really compared.
+        EngineStatus after = EngineStatus::fromJson(before.toJson());
+        change(after);
+        QCOMPARE(StatusEquality::sameStatus(before, after), before == after);
+        QCOMPARE(StatusEquality::sameStatus(after, before), before == after);
+        QCOMPARE(StatusEquality::sameStatus(std::optional(before), std::optional(after)), before == after);
+        QVERIFY(!StatusEquality::sameStatus(std::optional(before), std::nullopt));
+        QVERIFY(StatusEquality::sameStatus(std::optional<EngineStatus>(), std::nullopt));
+    }
+};
+
+QTEST_GUILESS_MAIN(StatusEqualityTest)
+#include "tst_status_equality.moc"
