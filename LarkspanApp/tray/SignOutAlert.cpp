@@ -9,19 +9,17 @@ namespace SignOutAlert {
 
 QMessageBox *create(const QString &message, const QString &informativeText)
 {
-    auto *box = new QMessageBox();
-    box->setWindowTitle(QStringLiteral("Brellow"));
-    box->setIcon(QMessageBox::Question);
-    box->setText(message);
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Brellow"), message);
     box->setInformativeText(informativeText);
     // "Sign Out" first and the default; "Cancel" answers Escape and the close button.
     QPushButton *signOut = box->addButton(QStringLiteral("Sign Out"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(signOut);
     box->setEscapeButton(cancel);
-    // The panel is a tray popup: the alert must come up in front of whatever window is active.
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setWindowModality(Qt::ApplicationModal);
+    // The panel is a tray popup: the alert must come up in front of whatever window is active.
+    // (Set last: the message box sets its own flags as it is configured.)
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     return box;
 }
 
@@ -32,7 +30,8 @@ bool confirm(const QString &message, const QString &informativeText)
     box->raise();
     box->activateWindow();
     box->exec();
-    return box->clickedButton() == box->buttons().constFirst();
+    // Escape and the close button answer with "Cancel"; nothing but "Sign Out" accepts.
+    return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
 }
 
 } // namespace SignOutAlert

@@ -327,8 +327,8 @@ private slots:
         QVERIFY2(approveSignIn(panel, 1), qPrintable(shownText()));
         const auto first = accounts().constFirst();
         QVERIFY2(QTest::qWaitFor([&] {
-            return panelShows(first.second) && panelShows(QStringLiteral("Connected")) && panelShows(QStringLiteral("build-server"))
-                && panelShows(QStringLiteral("nas"));
+            return panelShows(first.second) && panelShows(QStringLiteral("Connected")) && panelShows(QStringLiteral("Devices"))
+                && panelShows(QStringLiteral("build-server")) && panelShows(QStringLiteral("nas")) && panelShows(QStringLiteral("Services"));
         }, 20000), qPrintable(shownText()));
         QVERIFY(!panelShows(QStringLiteral("Sign In…")));
 

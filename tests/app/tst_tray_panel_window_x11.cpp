@@ -7,6 +7,7 @@
 #include "tray/PanelPlacement.h"
 #include "tray/PanelWindow.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -191,7 +192,8 @@ private slots:
         QCOMPARE(rig.view().y() + rig.view().height(), bottomIcon.top() - PanelPlacement::gap);
         rig.view().rootObject()->setHeight(400);
         QVERIFY(QTest::qWaitFor([&] { return rig.view().height() == 400; }, 5000));
-        QCOMPARE(rig.view().y() + rig.view().height(), bottomIcon.top() - PanelPlacement::gap);
+        QVERIFY2(QTest::qWaitFor([&] { return rig.view().y() + rig.view().height() == bottomIcon.top() - PanelPlacement::gap; }, 5000),
+                 qPrintable(QStringLiteral("y %1, height %2").arg(rig.view().y()).arg(rig.view().height())));
         QCOMPARE(rig.view().width(), 320);
     }
 
@@ -219,7 +221,8 @@ int main(int argc, char *argv[])
     server.exportEnvironment();
     int status = 0;
     {
-        QGuiApplication app(argc, argv);
+        // The application links Qt Widgets, so Qt Test expects a QApplication.
+        QApplication app(argc, argv);
         PanelWindowX11Test test;
         status = QTest::qExec(&test, argc, argv);
     }
