@@ -8,6 +8,7 @@ set(BRELLOW_UPDATE_FEED_URL "https://updates.brellow.app/linux/feed.json" CACHE 
 set(BRELLOW_EMAIL_HOST "brellow.app" CACHE STRING "Host behind the Email link")
 set(BRELLOW_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "Marketing version")
 set(BRELLOW_BUILD_NUMBER "1" CACHE STRING "Build number")
+set(BRELLOW_PRIVILEGE_HELP_URL "https://brellow.app/help/engine-privilege" CACHE STRING "Help page on granting the tunnel engine its network privilege")
 set(BRELLOW_ENGINE_PATH "/usr/libexec/brellow/brellow-engine" CACHE STRING "Tunnel engine executable started by the app")
 
 list(LENGTH BRELLOW_PANEL_HOSTS _host_count)

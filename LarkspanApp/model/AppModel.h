@@ -113,6 +113,8 @@ public:
     // Sign-in. The window is the user interface's; without one nothing is shown.
     void setSignInWindow(SignInWindowControl *window);
     void openLink(const QUrl &url);
+    // Brings the sign-in window of the running sign-in forward ("Show the Window").
+    void showSignInWindow(bool activate) { showWindow(activate); }
     void startSignIn(std::optional<QString> client);
     void cancelSignIn();
     void openSignInPage(const SignInStart &start);

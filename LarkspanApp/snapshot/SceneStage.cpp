@@ -7,7 +7,10 @@
 #include "snapshot/OfflineTransport.h"
 #include "snapshot/MenuBarStrip.h"
 #include "snapshot/SceneClock.h"
+#include "panel/MenuPanelView.h"
+#include "panel/PanelViewModel.h"
 #include "tunnel/TunnelController.h"
+#include "update/Updater.h"
 #include "ui/SettingsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SignInViewModel.h"
@@ -64,6 +67,7 @@ SceneStage::~SceneStage()
     m_strip.reset();
     m_view.reset();
     m_viewModel.reset();
+    m_updater.reset();
     if (m_control)
         m_control->invalidate();
     m_window.reset();
@@ -80,9 +84,32 @@ QImage SceneStage::render(QScreen &screen)
     case Scene::Window::settingsWindow:
         return renderSettingsWindow(screen);
     case Scene::Window::panel:
-        break; // the menu panel is not part of this build yet
+        return renderPanel(screen);
     }
     return {};
+}
+
+QImage SceneStage::renderPanel(QScreen &screen)
+{
+    // An updater that never checks: it only carries the scene's postponed update.
+    m_updater = std::make_unique<Updater>([](UpdaterDelegate *, UserDriverDelegate *) { return nullptr; });
+    if (m_scene.pendingUpdate)
+        m_updater->setPending(*m_scene.pendingUpdate);
+    // Nothing leaves the picture: no browser, no clipboard, no alert, no quitting.
+    PanelViewModel::Hooks hooks;
+    hooks.openURL = [](const QUrl &) { return false; };
+    hooks.copyText = [](const QString &) {};
+    hooks.confirmSignOut = [](const Account &) { return false; };
+    hooks.showSettings = [] {};
+    hooks.checkForUpdates = [] {};
+    hooks.quit = [] {};
+    auto viewModel = std::make_unique<PanelViewModel>(*m_model, m_updater.get(), std::move(hooks));
+    viewModel->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
+    viewModel->setShowAccounts(m_scene.showAccounts);
+    m_view.reset(MenuPanelView::create(*m_engine, *viewModel));
+    m_viewModel = std::move(viewModel);
+    const QImage image = renderView(MenuPanelView::width, screen);
+    return image.isNull() ? image : roundedCorners(image, panelCornerRadius);
 }
 
 QImage SceneStage::renderMenuBarStrip(QScreen &screen)

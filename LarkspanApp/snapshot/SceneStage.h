@@ -14,6 +14,7 @@ class QQuickView;
 class QQuickWindow;
 class QScreen;
 class SceneClock;
+class Updater;
 
 // One scene, staged: a model over parts that touch nothing outside the process (keyring in
 // memory, settings in memory, no network, an engine link that is never used) showing the
@@ -42,6 +43,7 @@ private:
     // animations have settled. The item stays in the stage's window until the stage ends, so that
     // what the scene graph made for it is released with it.
     QImage renderItem(QQuickItem &item, int width, QScreen &screen);
+    QImage renderPanel(QScreen &screen);
     QImage renderMenuBarStrip(QScreen &screen);
     QImage renderSignInWindow(QScreen &screen);
     QImage renderSettingsWindow(QScreen &screen);
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<QQuickRenderControl> m_control;
     std::unique_ptr<QQuickWindow> m_window;
     // Released before the window, in this order from the bottom up.
+    std::unique_ptr<Updater> m_updater;
     std::unique_ptr<QObject> m_viewModel;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QObject> m_strip;

@@ -28,4 +28,9 @@ inline constexpr char approvalPlace[] = "of the tunnel engine's network privileg
 inline constexpr char approvalNotice[] = "Allow Brellow's tunnel engine to manage the network: run "
                                          "\u201Csudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine\u201D "
                                          "in a terminal.";
+// The button of that notice, which opens the help page on granting the engine its privilege
+// (the build setting BRELLOW_PRIVILEGE_HELP_URL).
+inline constexpr char approvalButton[] = "Show How";
+// The shortcut hints of the panel: the keys are Ctrl with a digit, a comma or Q.
+inline constexpr char shortcutPrefix[] = "Ctrl+";
 } // namespace PlatformTexts

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Layouts
+import Brellow.Ui
+
+// The state of the connection in a word and a line, and the switch that connects.
+Item {
+    id: connectRow
+
+    required property PanelViewModel panel
+
+    implicitWidth: 320
+    implicitHeight: Math.max(44, line.implicitHeight + 16)
+
+    RowLayout {
+        id: line
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 8
+
+        ColumnLayout {
+            objectName: "state"
+            Layout.fillWidth: true
+            spacing: 1
+            Accessible.role: Accessible.StaticText
+            Accessible.name: connectRow.panel.stateWord + ", " + connectRow.panel.stateExplanation
+
+            RowLayout {
+                spacing: 6
+                Text {
+                    objectName: "stateWord"
+                    text: connectRow.panel.stateWord
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Colors.label
+                    Accessible.ignored: true
+                }
+                Spinner {
+                    objectName: "stateSpinner"
+                    visible: connectRow.panel.stateSpinning
+                    running: visible
+                    implicitWidth: 12
+                    implicitHeight: 12
+                    Accessible.ignored: true
+                }
+            }
+            Text {
+                objectName: "stateExplanation"
+                Layout.fillWidth: true
+                text: connectRow.panel.stateExplanation
+                font.pixelSize: 11
+                color: Colors.textSecondary
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+        Item {
+            Layout.minimumWidth: 8
+            implicitWidth: 8
+        }
+        RegularSwitch {
+            objectName: "connectSwitch"
+            checked: connectRow.panel.switchOn
+            enabled: connectRow.panel.switchEnabled
+            Accessible.name: connectRow.panel.switchAccessibleName
+            // The model decides what the switch shows: it follows the tunnel, not the click.
+            onToggled: {
+                const wanted = checked
+                checked = Qt.binding(() => connectRow.panel.switchOn)
+                connectRow.panel.setConnected(wanted)
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Layouts
+import Brellow.Ui
+
+// The panel's first row: the brand and "Not signed in" (or "Signing in") without an Account;
+// with one, the active Network as a row that opens and closes the Account list.
+Item {
+    id: header
+
+    required property PanelViewModel panel
+
+    implicitWidth: 320
+    implicitHeight: 44
+
+    RowLayout {
+        objectName: "brand"
+        visible: !header.panel.hasAccount
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 0
+
+        BrandTile {
+            size: 24
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+        }
+        Gap {}
+        TwoLines {
+            Layout.fillWidth: true
+            title: header.panel.headerTitle
+            subtitle: header.panel.headerSubtitle
+            weight: Font.DemiBold
+        }
+    }
+
+    RowButton {
+        objectName: "activeAccount"
+        visible: header.panel.hasAccount
+        anchors.fill: parent
+        rowHeight: 44
+        help: header.panel.headerHelp
+        Accessible.name: header.panel.headerAccessibleName
+        onClicked: header.panel.toggleAccounts()
+
+        AccountTile {
+            initial: header.panel.headerInitial
+            managed: header.panel.headerManaged
+            size: 24
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+        }
+        Gap {}
+        TwoLines {
+            Layout.fillWidth: true
+            title: header.panel.headerTitle
+            subtitle: header.panel.headerSubtitle
+            weight: Font.DemiBold
+        }
+        Item {
+            Layout.minimumWidth: 8
+            implicitWidth: 8
+        }
+        Symbol {
+            objectName: "chevron"
+            name: "chevron.down"
+            size: 10
+            weight: Font.DemiBold
+            color: Colors.textTertiary
+            rotation: header.panel.chevronRotation
+            Behavior on rotation {
+                enabled: !Appearance.reduceMotion
+                NumberAnimation {
+                    duration: 150
+                    easing.type: Easing.OutQuad
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Layouts
+import Brellow.Ui
+
+// The running sign-in, in each of its states: the link waiting in its window, asking for a
+// code, the code to check or enter, approved and connecting, or failed.
+Item {
+    id: block
+
+    required property PanelViewModel panel
+
+    readonly property string state_: panel.signInCase
+
+    implicitWidth: 320
+    implicitHeight: content.implicitHeight + 20
+
+    ColumnLayout {
+        id: content
+        x: 14
+        y: 10
+        width: block.width - 28
+        spacing: 8
+
+        Text {
+            objectName: "signInTitle"
+            Layout.fillWidth: true
+            visible: block.panel.signInTitle !== ""
+            text: block.panel.signInTitle
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: Colors.label
+            wrapMode: Text.Wrap
+        }
+
+        // "Continue in the window that opened."
+        Text {
+            objectName: "signInLine"
+            Layout.fillWidth: true
+            visible: block.state_ === "confirming"
+            text: block.panel.signInLine
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+        }
+
+        // "Asking for a code…" and "Approved. Connecting this computer…"
+        RowLayout {
+            objectName: "signInProgress"
+            Layout.fillWidth: true
+            visible: block.state_ === "starting" || block.state_ === "connecting"
+            spacing: 6
+            Spinner {
+                running: parent.visible
+            }
+            Text {
+                Layout.fillWidth: true
+                text: block.panel.signInLine
+                font.pixelSize: 12
+                color: Colors.textSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+
+        CodeWell {
+            objectName: "signInCode"
+            Layout.fillWidth: true
+            visible: block.state_ === "showingCode"
+            code: block.panel.signInCode
+            size: 17
+            copyable: block.panel.signInCodeCopyable
+        }
+
+        RowLayout {
+            objectName: "signInWaiting"
+            Layout.fillWidth: true
+            visible: block.state_ === "showingCode"
+            spacing: 6
+            Spinner {
+                running: parent.visible
+            }
+            Text {
+                Layout.fillWidth: true
+                text: block.panel.signInLine
+                font.pixelSize: 11
+                color: Colors.textSecondary
+                maximumLineCount: 1
+                elide: Text.ElideMiddle
+            }
+        }
+
+        Notice {
+            objectName: "signInFailure"
+            Layout.fillWidth: true
+            visible: block.state_ === "failed"
+            symbol: "exclamationmark.circle"
+            color: Colors.danger
+            text: block.panel.signInMessage
+        }
+
+        Row {
+            objectName: "signInButtons"
+            spacing: 8
+            visible: block.state_ !== "starting" && block.state_ !== "connecting"
+
+            SmallButton {
+                visible: block.state_ === "confirming"
+                text: "Show the Window"
+                onClicked: block.panel.showSignInWindow()
+            }
+            PrimaryButtonStyle {
+                visible: block.state_ === "failed"
+                text: "Get a New Code"
+                onClicked: block.panel.getNewCode()
+            }
+            SmallButton {
+                visible: block.state_ === "showingCode" || block.state_ === "failed"
+                text: "Cancel"
+                onClicked: block.panel.cancelSignIn()
+            }
+            SmallButton {
+                visible: block.state_ === "showingCode"
+                text: "Open the Page Again"
+                onClicked: block.panel.openSignInPageAgain()
+            }
+        }
+    }
+}

@@ -1,0 +1,200 @@
+#include "QmlSmoke.h"
+#include "SampleModel.h"
+#include "panel/MenuPanelView.h"
+#include "panel/PanelViewModel.h"
+#include "snapshot/SceneTable.h"
+#include "update/Updater.h"
+
+#include <QQuickView>
+#include <QTest>
+
+namespace {
+
+// One panel scene, loaded in a window of its own: the scene's model, an updater carrying its
+// postponed update, the view model and the view.
+struct PanelScene
+{
+    explicit PanelScene(const Scene &scene)
+        : model(sampleModel(scene.model, scene.extensionState))
+        , updater([](UpdaterDelegate *, UserDriverDelegate *) { return nullptr; })
+    {
+        if (scene.pendingUpdate)
+            updater.setPending(*scene.pendingUpdate);
+        PanelViewModel::Hooks hooks;
+        hooks.openURL = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
+        hooks.copyText = [this](const QString &text) { copied << text; };
+        hooks.showSettings = [this] { ++settings; };
+        hooks.quit = [this] { ++quits; };
+        panel = std::make_unique<PanelViewModel>(*model, &updater, std::move(hooks));
+        panel->setCheckAlwaysEnabled(true);
+        panel->setShowAccounts(scene.showAccounts);
+    }
+
+    QQuickItem *load(QmlSmoke &smoke)
+    {
+        return smoke.load(QStringLiteral("MenuPanel"), {{QStringLiteral("panel"), QVariant::fromValue<QObject *>(panel.get())}});
+    }
+
+    std::unique_ptr<AppModel> model;
+    Updater updater;
+    std::unique_ptr<PanelViewModel> panel;
+    QList<QUrl> opened;
+    QStringList copied;
+    int settings = 0;
+    int quits = 0;
+};
+
+QStringList panelScenes()
+{
+    QStringList names;
+    for (const QString &name : SceneTable::names()) {
+        if (SceneTable::scene(name).window == Scene::Window::panel)
+            names << name;
+    }
+    return names << QStringLiteral("connected");
+}
+
+bool shows(const QmlSmoke &smoke, const QString &text)
+{
+    return smoke.findText(text) != nullptr;
+}
+
+bool shown(const QmlSmoke &smoke, const QString &objectName)
+{
+    const QQuickItem *item = smoke.findByObjectName(objectName);
+    return item && QmlSmoke::isShown(item);
+}
+
+} // namespace
+
+// The panel's view over every panel scene: it loads without a QML warning, is 320 points wide,
+// and shows what the view model says it shows, and nothing it says it hides.
+class PanelViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyScene_data()
+    {
+        QTest::addColumn<QString>("scene");
+        for (const QString &name : panelScenes())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void everyScene()
+    {
+        QFETCH(QString, scene);
+        PanelScene stage(SceneTable::scene(scene));
+        const PanelViewModel &panel = *stage.panel;
+        QmlSmoke smoke;
+        QQuickItem *root = stage.load(smoke);
+        QVERIFY2(root, qPrintable(smoke.warnings().join(u'\n')));
+        QCOMPARE(smoke.warnings(), QStringList());
+        QCOMPARE(root->width(), 320.0);
+
+        QVERIFY(shows(smoke, panel.headerTitle()));
+        QCOMPARE(shown(smoke, QStringLiteral("activeAccount")), panel.hasAccount());
+        QCOMPARE(shown(smoke, QStringLiteral("brand")), !panel.hasAccount());
+        QCOMPARE(shown(smoke, QStringLiteral("signInBlock")), panel.signInBlockShown());
+        QCOMPARE(shown(smoke, QStringLiteral("signInPrompt")), panel.signInPromptShown());
+        QCOMPARE(shows(smoke, QStringLiteral("Sign In…")), panel.signInPromptShown());
+        QCOMPARE(shown(smoke, QStringLiteral("connectRow")), panel.networkShown());
+        QCOMPARE(shows(smoke, panel.stateWord()), panel.networkShown());
+        QCOMPARE(shows(smoke, panel.stateExplanation()), panel.networkShown());
+        QCOMPARE(shown(smoke, QStringLiteral("stateSpinner")), panel.networkShown() && panel.stateSpinning());
+        if (!panel.errorNotice().isEmpty())
+            QVERIFY(shows(smoke, panel.errorNotice()));
+        QCOMPARE(shown(smoke, QStringLiteral("extensionNotice")), !panel.extensionNotice().isEmpty() && panel.networkShown());
+        if (!panel.extensionButton().isEmpty())
+            QVERIFY(shows(smoke, panel.extensionButton()));
+        QCOMPARE(shown(smoke, QStringLiteral("thisComputer")), panel.thisRowShown());
+        QCOMPARE(!panel.thisAddress().isEmpty() && shows(smoke, panel.thisAddress()), panel.thisRowShown());
+        QCOMPARE(shown(smoke, QStringLiteral("skeleton")), panel.skeletonShown());
+        QCOMPARE(shown(smoke, QStringLiteral("lists")), panel.listsShown());
+
+        // The Account list: its rows while open, nothing while closed.
+        QCOMPARE(shown(smoke, QStringLiteral("addNetwork")), panel.showAccounts());
+        for (const QVariant &row : panel.accountRows()) {
+            const QVariantMap values = row.toMap();
+            QCOMPARE(shown(smoke, QStringLiteral("account:") + values.value(QStringLiteral("id")).toString()), panel.showAccounts());
+            if (panel.showAccounts() && !values.value(QStringLiteral("hint")).toString().isEmpty())
+                QVERIFY(shows(smoke, values.value(QStringLiteral("hint")).toString()));
+        }
+        if (panel.showAccounts())
+            QVERIFY(shows(smoke, panel.signOutActiveTitle()));
+
+        QCOMPARE(shows(smoke, QStringLiteral("Open Console")), panel.consoleShown());
+        QVERIFY(shows(smoke, panel.updateTitle()));
+        QVERIFY(shows(smoke, QStringLiteral("Settings…")));
+        QVERIFY(shows(smoke, QStringLiteral("Ctrl+,")));
+        QVERIFY(shows(smoke, QStringLiteral("Quit Brellow")));
+        QVERIFY(shows(smoke, QStringLiteral("Ctrl+Q")));
+        QCOMPARE(smoke.warnings(), QStringList());
+    }
+
+    // Clicking this computer's row copies its address and shows "Copied" in the row until the
+    // feedback ends (real timers, bounded waits).
+    void copyShowsFeedback()
+    {
+        PanelScene stage(SceneTable::scene(QStringLiteral("connected")));
+        QmlSmoke smoke;
+        QVERIFY(stage.load(smoke));
+        QQuickItem *row = smoke.findByObjectName(QStringLiteral("thisComputer"));
+        QVERIFY(row);
+        QVERIFY(!shows(smoke, QStringLiteral("Copied")));
+        smoke.click(row);
+        QCOMPARE(stage.copied, QStringList{stage.panel->thisAddress()});
+        QVERIFY(QTest::qWaitFor([&] { return shows(smoke, QStringLiteral("Copied")); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !shows(smoke, QStringLiteral("Copied")); }, 5000));
+        QCOMPARE(smoke.warnings(), QStringList());
+    }
+
+    // The header opens the Account list and closes it again.
+    void headerOpensTheAccountList()
+    {
+        PanelScene stage(SceneTable::scene(QStringLiteral("connected")));
+        QmlSmoke smoke;
+        QVERIFY(stage.load(smoke));
+        QVERIFY(!shown(smoke, QStringLiteral("addNetwork")));
+        smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
+        QVERIFY(stage.panel->showAccounts());
+        QVERIFY(QTest::qWaitFor([&] { return shown(smoke, QStringLiteral("addNetwork")); }, 2000));
+        smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
+        QVERIFY(!stage.panel->showAccounts());
+        QVERIFY(QTest::qWaitFor([&] { return !shown(smoke, QStringLiteral("addNetwork")); }, 2000));
+    }
+
+    // The keys of the panel reach the view model: Ctrl+, and Ctrl+Q.
+    void shortcutsAct()
+    {
+        PanelScene stage(SceneTable::scene(QStringLiteral("connected")));
+        QmlSmoke smoke;
+        QVERIFY(stage.load(smoke));
+        smoke.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(smoke.window()));
+        QTest::keyClick(smoke.window(), Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(smoke.window(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(stage.settings, 1);
+        QCOMPARE(stage.quits, 1);
+    }
+
+    // The view the tray and the screenshot run host: the panel, 320 points wide, transparent
+    // around it.
+    void menuPanelViewCreates()
+    {
+        PanelScene stage(SceneTable::scene(QStringLiteral("connected")));
+        QQmlEngine engine;
+        std::unique_ptr<QQuickView> view(MenuPanelView::create(engine, *stage.panel));
+        QVERIFY(view);
+        QVERIFY(view->rootObject());
+        QCOMPARE(view->width(), MenuPanelView::width);
+        QCOMPARE(view->color(), QColor(Qt::transparent));
+        QCOMPARE(view->resizeMode(), QQuickView::SizeViewToRootObject);
+    }
+};
+
+QTEST_MAIN(PanelViewTest)
+#include "tst_panel_view.moc"
