@@ -1,5 +1,7 @@
 #include "tray/SignOutAlert.h"
 
+#include "panel/PanelViewModel.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -32,6 +34,11 @@ bool confirm(const QString &message, const QString &informativeText)
     box->exec();
     // Escape and the close button answer with "Cancel"; nothing but "Sign Out" accepts.
     return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+}
+
+bool confirm(const Account &account)
+{
+    return confirm(PanelViewModel::signOutMessage(account), PanelViewModel::signOutInformativeText(account));
 }
 
 } // namespace SignOutAlert

@@ -3,6 +3,8 @@
 // close button).
 #include "tray/SignOutAlert.h"
 
+#include "accounts/Account.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -46,6 +48,49 @@ private slots:
         QCOMPARE(box->escapeButton(), buttons.at(1));
         QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    }
+
+    // The alert for an Account carries the panel's texts for it, own or managed by a partner.
+    void accountTexts_data()
+    {
+        QTest::addColumn<QString>("managedBy");
+        QTest::addColumn<QString>("shownMessage");
+        QTest::addColumn<QString>("shownInformative");
+        QTest::newRow("own") << QString() << "Sign out of Home Lab?"
+                             << "This computer leaves the Network and is removed from it. You can sign in again at any time.";
+        QTest::newRow("managed") << "gridwell" << "Sign out of Home Lab?"
+                                 << "This computer leaves the Network and is removed from it. To join again, connect it from Gridwell.";
+    }
+
+    void accountTexts()
+    {
+        QFETCH(QString, managedBy);
+        QFETCH(QString, shownMessage);
+        QFETCH(QString, shownInformative);
+        Account account;
+        account.id = QStringLiteral("a1");
+        account.network = QStringLiteral("Home Lab");
+        if (!managedBy.isEmpty())
+            account.managedBy = managedBy;
+        QString text, informative;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                QTest::mouseClick(buttonTitled(*box, QStringLiteral("Cancel")), Qt::LeftButton);
+            }
+        });
+        // Bounded: nothing answered within 10 s closes whatever is modal.
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, this, [] {
+            if (QApplication::activeModalWidget())
+                QApplication::activeModalWidget()->close();
+        });
+        bound.start(10000);
+        QVERIFY(!SignOutAlert::confirm(account));
+        QCOMPARE(text, shownMessage);
+        QCOMPARE(informative, shownInformative);
     }
 
     void answer_data()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -36,6 +37,7 @@ bool PrivateXServer::start(const QString &size)
     }
     // The server ends with this process, also when a sanitizer stops it.
     m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     for (int number = 240 + int(getpid() % 200); number < 480 && m_display.isEmpty(); ++number) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             continue;
@@ -43,10 +45,17 @@ bool PrivateXServer::start(const QString &size)
                               QStringLiteral("-screen"), QStringLiteral("0"), size});
         if (!m_server.waitForStarted(5000))
             continue;
+        // Ready once its socket accepts a connection (the file appears before that).
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !QFile::exists(socket); ++i)
+        const auto accepts = [&socket] {
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(200);
+        };
+        bool ready = false;
+        for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !(ready = accepts()); ++i)
             QThread::msleep(50);
-        if (m_server.state() == QProcess::Running && QFile::exists(socket))
+        if (m_server.state() == QProcess::Running && ready)
             m_display = QStringLiteral(":%1").arg(number);
         else
             m_server.waitForFinished(2000);
