@@ -28,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -130,6 +131,11 @@ int main(int argc, char *argv[])
                              .quit = [] { QCoreApplication::quit(); },
                          });
     QQmlEngine panelEngine;
+    // The window and the icon go first, on every way out: the view needs its engine and model.
+    const auto closeTray = qScopeGuard([&trayIcon, &panelWindow] {
+        trayIcon.reset();
+        panelWindow.reset();
+    });
     if (QQuickView *view = MenuPanelView::create(panelEngine, panel))
         panelWindow = std::make_unique<PanelWindow>(model, view, [&panel] { panel.setShowAccounts(false); });
     const auto showPanel = [&panelWindow, &iconGeometry] {
@@ -194,7 +200,5 @@ int main(int argc, char *argv[])
 
     const int status = QApplication::exec();
     model.setSignInWindow(nullptr);
-    trayIcon.reset();
-    panelWindow.reset();
     return status;
 }
