@@ -530,28 +530,33 @@ QCoro::Task<void> AppModel::refresh()
     std::optional<EngineStatus> status = EngineStatus::tryFromJson(*reply);
     if (!status)
         co_return;
+    publishStatus(std::move(*status));
+}
+
+void AppModel::publishStatus(EngineStatus status)
+{
     setEngine(status);
 
     const std::optional<Account> active = activeAccount();
     if (!active)
-        co_return;
+        return;
     Account updated = *active;
-    if (status->member) {
-        updated.memberName = status->member->name;
-        updated.memberEmail = status->member->email;
+    if (status.member) {
+        updated.memberName = status.member->name;
+        updated.memberEmail = status.member->email;
     }
-    if (status->networkDomain && !status->networkDomain->isEmpty())
-        updated.network = status->networkDomain;
-    if (status->self) {
-        updated.deviceName = status->self->name;
-        updated.address = status->self->address;
+    if (status.networkDomain && !status.networkDomain->isEmpty())
+        updated.network = status.networkDomain;
+    if (status.self) {
+        updated.deviceName = status.self->name;
+        updated.address = status.self->address;
     }
     if (updated == *active)
-        co_return;
+        return;
     try {
         m_store.save(updated);
     } catch (const std::exception &) {
-        co_return;
+        return;
     }
     QList<Account> accounts = m_accounts;
     for (Account &account : accounts) {

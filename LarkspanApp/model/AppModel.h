@@ -106,6 +106,9 @@ public:
     void setConnected(bool on);
     void setAllowIncoming(bool allow);
     QCoro::Task<void> refresh();
+    // What a refresh does with a decoded status: publish it (observers hear only of a change)
+    // and copy this computer's name, address, Member and Network into the active Account.
+    void publishStatus(EngineStatus status);
     void startPolling();
     void stopPolling();
     bool isPolling() const { return m_poller.isRunning(); }

@@ -46,6 +46,9 @@ PanelViewModel::PanelViewModel(AppModel &model, Updater *updater, Hooks hooks, Q
     connect(&m_copiedTimer, &QTimer::timeout, this, [this] { setCopied(std::nullopt); });
 
     const auto follow = [this] { onModelChanged(); };
+    // A new document is the one change that makes the rows be compared row by row; the other
+    // changes rebuild them only when they show or hide the lists or change their cut.
+    connect(&m_model, &AppModel::engineChanged, this, [this] { refreshRows(true); });
     connect(&m_model, &AppModel::accountsChanged, this, follow);
     connect(&m_model, &AppModel::activeIDChanged, this, follow);
     connect(&m_model, &AppModel::signInChanged, this, follow);
@@ -61,6 +64,7 @@ PanelViewModel::PanelViewModel(AppModel &model, Updater *updater, Hooks hooks, Q
         connect(m_updater, &Updater::canCheckChanged, this, follow);
     }
     refreshAccountRows();
+    refreshRows(true);
 }
 
 PanelViewModel::~PanelViewModel() = default;
@@ -68,7 +72,17 @@ PanelViewModel::~PanelViewModel() = default;
 void PanelViewModel::onModelChanged()
 {
     refreshAccountRows();
+    refreshRows(false);
     emit changed();
+}
+
+void PanelViewModel::refreshRows(bool documentChanged)
+{
+    const std::pair<bool, bool> shape{listsShown(), m_model.consoleURL().has_value()};
+    if (!documentChanged && m_rowsShape == shape)
+        return;
+    m_rowsShape = shape;
+    m_rows.setStatus(shape.first ? m_model.engine() : std::nullopt, shape.second);
 }
 
 // ---- sign-out alert -------------------------------------------------------------------------
@@ -638,6 +652,7 @@ void PanelViewModel::setCopied(std::optional<QString> key)
     if (m_copied == key)
         return;
     m_copied = std::move(key);
+    m_rows.setCopied(m_copied);
     emit copiedChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/Account.h"
+#include "panel/NetworkRows.h"
 
 #include <QObject>
 #include <QString>
@@ -87,6 +88,7 @@ class PanelViewModel : public QObject
     Q_PROPERTY(bool listsShown READ listsShown NOTIFY changed)
     Q_PROPERTY(bool skeletonShown READ skeletonShown NOTIFY changed)
     Q_PROPERTY(bool listsScroll READ listsScroll NOTIFY changed)
+    Q_PROPERTY(NetworkRows *rows READ rows CONSTANT)
 
     // Commands.
     Q_PROPERTY(bool consoleShown READ consoleShown NOTIFY changed)
@@ -177,6 +179,9 @@ public:
     bool listsShown() const;
     bool skeletonShown() const;
     bool listsScroll() const;
+    // The rows of the Devices and Services: those of the engine's document while the lists are
+    // shown, none otherwise.
+    NetworkRows *rows() { return &m_rows; }
 
     bool consoleShown() const;
     QString consoleHelp() const;
@@ -234,6 +239,7 @@ signals:
 private:
     void onModelChanged();
     void refreshAccountRows();
+    void refreshRows(bool documentChanged);
     void setCopied(std::optional<QString> key);
     void open(const QUrl &url);
     void confirmAndSignOut(const Account &account);
@@ -247,4 +253,7 @@ private:
     std::optional<QString> m_copied;
     QTimer m_copiedTimer;
     QVariantList m_accountRows;
+    NetworkRows m_rows;
+    // What the rows were last made from besides the document: shown, and with a console.
+    std::optional<std::pair<bool, bool>> m_rowsShape;
 };

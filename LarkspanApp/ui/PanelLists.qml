@@ -1,13 +1,102 @@
 import QtQuick
-import QtQuick.Layouts
+import QtQuick.Controls
 import Brellow.Ui
 
-// The Devices and Services of the Network.
+// The Devices and Services of the Network: one list view over the panel's rows, so that only
+// the rows in sight exist. With a console the lists are cut at five rows each and the view
+// takes its full height; a partner's Network lists every row and scrolls past 360 points.
 Item {
     id: lists
 
     required property PanelViewModel panel
 
+    // The most a scrolling list takes before it scrolls.
+    readonly property real scrollLimit: 360
+
     implicitWidth: 320
-    implicitHeight: 4
+    implicitHeight: view.height + 4
+
+    ListView {
+        id: view
+        objectName: "rowsView"
+        width: lists.width
+        height: lists.panel.listsScroll ? Math.min(contentHeight, lists.scrollLimit) : contentHeight
+        model: lists.panel.rows
+        interactive: lists.panel.listsScroll && contentHeight > lists.scrollLimit
+        boundsBehavior: Flickable.StopAtBounds
+        clip: lists.panel.listsScroll
+        // A status refresh keeps the rows' places; nothing moves under the pointer.
+        reuseItems: true
+
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scrollBar"
+            policy: view.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        delegate: Loader {
+            id: row
+
+            required property string kind
+            required property string title
+            required property string detail
+            required property string address
+            required property string os
+            required property bool online
+            required property string connection
+            required property string openUrl
+            required property bool offline
+            required property bool copied
+
+            width: ListView.view.width
+            sourceComponent: kind === "header" ? header
+                           : kind === "empty" ? empty
+                           : kind === "device" ? device
+                           : kind === "service" ? service
+                           : showAll
+
+            Component {
+                id: header
+                SectionHeader {
+                    title: row.title
+                    detail: row.detail
+                }
+            }
+            Component {
+                id: empty
+                EmptyLine {
+                    text: row.title
+                }
+            }
+            Component {
+                id: device
+                DeviceRow {
+                    name: row.title
+                    address: row.address
+                    os: row.os
+                    online: row.online
+                    connection: row.connection
+                    copied: row.copied
+                    onClicked: lists.panel.copyDevice(row.address)
+                }
+            }
+            Component {
+                id: service
+                ServiceRow {
+                    name: row.title
+                    address: row.address
+                    openUrl: row.openUrl
+                    offline: row.offline
+                    copied: row.copied
+                    onClicked: lists.panel.activateService(row.title, row.address, row.openUrl)
+                }
+            }
+            Component {
+                id: showAll
+                ShowAllRow {
+                    title: row.title
+                    onClicked: lists.panel.openConsole()
+                }
+            }
+        }
+    }
 }

@@ -181,6 +181,61 @@ private slots:
         QCOMPARE(stage.quits, 1);
     }
 
+    // A partner's Network is not cut: its lists scroll past 360 points, and only the rows in
+    // sight are made. With a console the list is cut and takes its full height.
+    void listsScrollOrCut_data()
+    {
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("partner, 60 Devices") << true << 60 << true;
+        QTest::newRow("partner, 3 Devices") << true << 3 << false;
+        QTest::newRow("console, 60 Devices") << false << 60 << false;
+    }
+
+    void listsScrollOrCut()
+    {
+        QFETCH(bool, partner);
+        QFETCH(int, devices);
+        QFETCH(bool, scrolls);
+        Scene scene = SceneTable::scene(partner ? QStringLiteral("partner") : QStringLiteral("connected"));
+        EngineStatus status = *scene.model.engine;
+        const EngineStatus::Device first = status.devices.first();
+        status.devices.clear();
+        for (int i = 1; i <= devices; ++i) {
+            EngineStatus::Device device = first;
+            device.name = QStringLiteral("device-%1").arg(i);
+            device.dnsName = device.name + QStringLiteral(".lk.internal");
+            device.address = QStringLiteral("100.64.3.%1").arg(i);
+            status.devices << device;
+        }
+        scene.model.engine = status;
+        PanelScene stage(scene);
+        QmlSmoke smoke;
+        QVERIFY(stage.load(smoke));
+        QCOMPARE(smoke.warnings(), QStringList());
+        QQuickItem *view = smoke.findByObjectName(QStringLiteral("rowsView"));
+        QVERIFY(view);
+        const qreal contentHeight = view->property("contentHeight").toReal();
+        QCOMPARE(view->property("interactive").toBool(), scrolls);
+        QCOMPARE(shown(smoke, QStringLiteral("scrollBar")), scrolls);
+        int made = 0;
+        for (QQuickItem *item : smoke.items()) {
+            // Device rows made by the view (QML types are named after their file).
+            if (QByteArray(item->metaObject()->className()).startsWith("DeviceRow_QMLTYPE"))
+                ++made;
+        }
+        if (scrolls) {
+            QCOMPARE(view->height(), 360.0);
+            QVERIFY(contentHeight > 360);
+            QVERIFY2(made < devices / 2, qPrintable(QString::number(made)));
+        } else {
+            QCOMPARE(view->height(), contentHeight);
+            QCOMPARE(made, partner ? devices : 5);
+        }
+        QCOMPARE(shows(smoke, QStringLiteral("Show All %1 Devices…").arg(devices)), !partner && devices > 5);
+    }
+
     // The view the tray and the screenshot run host: the panel, 320 points wide, transparent
     // around it.
     void menuPanelViewCreates()

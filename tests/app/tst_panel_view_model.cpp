@@ -2,6 +2,7 @@
 #include "ModelRigTools.h"
 #include "SampleModel.h"
 #include "model/AppModel.h"
+#include "panel/NetworkRows.h"
 #include "panel/PanelViewModel.h"
 #include "snapshot/SampleData.h"
 #include "update/Updater.h"
@@ -93,6 +94,36 @@ QList<bool> rowFlags(const PanelViewModel &panel, const QString &key)
     for (const QVariant &row : panel.accountRows())
         values << row.toMap().value(key).toBool();
     return values;
+}
+
+// A status of the home or partner Network with `count` online Devices and no Services.
+EngineStatus statusWithDevices(const EngineStatus &base, int count)
+{
+    EngineStatus status = base;
+    status.devices.clear();
+    status.services.clear();
+    for (int i = 1; i <= count; ++i) {
+        EngineStatus::Device device;
+        device.name = QStringLiteral("device-%1").arg(i);
+        device.dnsName = device.name + QStringLiteral(".lk.internal");
+        device.address = QStringLiteral("100.64.2.%1").arg(i);
+        device.os = QStringLiteral("linux");
+        device.online = true;
+        status.devices << device;
+    }
+    return status;
+}
+
+// The rows' kinds and titles, as "kind:title".
+QStringList rowsOf(PanelViewModel &panel)
+{
+    QStringList rows;
+    NetworkRows *model = panel.rows();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i);
+        rows << model->data(index, NetworkRows::KindRole).toString() + u':' + model->data(index, NetworkRows::TitleRole).toString();
+    }
+    return rows;
 }
 
 const QString thisComputerLeaves = QStringLiteral("This computer leaves the Network and is removed from it. ");
@@ -709,6 +740,112 @@ private slots:
         QCOMPARE(outside.confirmed, QStringList{SampleData::labAccount().title()});
         QCOMPARE(model->busy(), answer);
         QVERIFY(QTest::qWaitFor([&] { return !model->busy(); }, 30000));
+    }
+
+    // The alert is modal: while it is open the model goes on. A switch that began meanwhile
+    // turns the confirmed sign-out of another Account down, as its row would be.
+    void alertAnswerMeetsTheStateOfItsTime()
+    {
+        const auto model = sampleModel(withAccounts(SampleData::threeAccountList(), 0));
+        Outside outside;
+        PanelViewModel::Hooks hooks = outside.hooks();
+        hooks.confirmSignOut = [&](const Account &) {
+            model->switchTo(SampleData::partnerAccount().id);
+            return true;
+        };
+        PanelViewModel panel(*model, nullptr, hooks);
+        QSignalSpy busy(model.get(), &AppModel::busyChanged);
+        panel.signOutOf(SampleData::labAccount().id);
+        QVERIFY(model->switching());
+        QVERIFY(QTest::qWaitFor([&] { return !model->switching(); }, 30000));
+        QCOMPARE(busy.count(), 0);
+        QCOMPARE(model->accounts().size(), 3);
+    }
+
+    // The rows hold the document only while the lists are shown; the console decides the cut.
+    void rowsFollowWhatIsShown_data()
+    {
+        QTest::addColumn<AppModel::Sample>("sample");
+        QTest::addColumn<QStringList>("devices"); // the Device section's rows
+
+        const auto names = [](int count) {
+            QStringList rows;
+            for (int i = 1; i <= count; ++i)
+                rows << QStringLiteral("device:device-%1").arg(i);
+            return rows;
+        };
+        const QString header = QStringLiteral("header:Devices");
+        QTest::newRow("5 Devices with a console: all") << connectedHome(statusWithDevices(SampleData::homeStatus(), 5))
+                                                       << QStringList{header} + names(5);
+        QTest::newRow("6 Devices with a console: 5 and Show All")
+            << connectedHome(statusWithDevices(SampleData::homeStatus(), 6))
+            << QStringList{header} + names(5) + QStringList{QStringLiteral("showAll:Show All 6 Devices…")};
+        AppModel::Sample partner = withAccounts({SampleData::partnerAccount()}, 0);
+        partner.engine = statusWithDevices(SampleData::partnerStatus(), 6);
+        QTest::newRow("6 Devices of a partner's Network: all") << partner << QStringList{header} + names(6);
+        AppModel::Sample switching = connectedHome(statusWithDevices(SampleData::homeStatus(), 6));
+        switching.switching = QStringLiteral("lab");
+        QTest::newRow("switching: none") << switching << QStringList();
+        AppModel::Sample off = connectedHome(statusWithDevices(SampleData::homeStatus(), 6));
+        off.previewConnected = false;
+        QTest::newRow("not connected: none") << off << QStringList();
+    }
+
+    void rowsFollowWhatIsShown()
+    {
+        QFETCH(AppModel::Sample, sample);
+        QFETCH(QStringList, devices);
+        const auto model = sampleModel(sample);
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        const QStringList rows = rowsOf(panel);
+        QCOMPARE(rows.mid(0, devices.size()), devices);
+        if (devices.isEmpty())
+            QCOMPARE(rows, QStringList());
+        else
+            QCOMPARE(rows.mid(devices.size()), (QStringList{"header:Services", "empty:No Services you can open yet."}));
+    }
+
+    // A copy marks its row in the rows, and only that one; the mark goes with the feedback.
+    void copyMarksItsRow()
+    {
+        const auto model = sampleModel(connectedHome());
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        NetworkRows *rows = panel.rows();
+        const auto copiedKeys = [&] {
+            QStringList keys;
+            for (int i = 0; i < rows->rowCount(); ++i) {
+                if (rows->data(rows->index(i), NetworkRows::CopiedRole).toBool())
+                    keys << rows->data(rows->index(i), NetworkRows::CopyKeyRole).toString();
+            }
+            return keys;
+        };
+        const QString address = SampleData::homeStatus().devices.at(1).address;
+        panel.copyDevice(address);
+        QCOMPARE(copiedKeys(), QStringList{QStringLiteral("d:") + address});
+        panel.copyThisAddress();
+        QCOMPARE(copiedKeys(), QStringList());
+        panel.activateService(QStringLiteral("backup-sync"), QStringLiteral("100.96.0.12"), QString());
+        QCOMPARE(copiedKeys(), QStringList{QStringLiteral("s:backup-sync")});
+        QVERIFY(QTest::qWaitFor([&] { return copiedKeys().isEmpty(); }, 5000));
+    }
+
+    // Switching the Network empties the rows at once, and the next Network's document fills them.
+    void rowsFollowTheModel()
+    {
+        const auto model = sampleModel(connectedHome());
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        QVERIFY(panel.rows()->rowCount() > 0);
+        AppModel::Sample switching = connectedHome();
+        switching.switching = QStringLiteral("lab");
+        model->showSample(switching);
+        QCOMPARE(panel.rows()->rowCount(), 0);
+        AppModel::Sample partner = withAccounts({SampleData::partnerAccount()}, 0);
+        partner.engine = SampleData::partnerStatus();
+        model->showSample(partner);
+        QVERIFY(rowsOf(panel).contains(QStringLiteral("device:") + SampleData::partnerStatus().devices.at(0).name));
     }
 
     // Without an alert nothing is ever confirmed.

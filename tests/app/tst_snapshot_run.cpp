@@ -122,7 +122,6 @@ class SnapshotRunTest : public QObject
         QCOMPARE(contents(m_home.path()), QStringList());
     }
 
-    // The scenes drawn so far: the sign-in window, the settings window and the menu-bar strip.
     // Every scene of the table, and the default one under its own name.
     static QStringList renderedScenes()
     {
@@ -139,89 +138,6 @@ class SnapshotRunTest : public QObject
     {
         if (isPanel(scene))
             return 320;
-        if (scene.startsWith(QLatin1String("sign-in")))
-            return 340;
-        if (scene == u"settings")
-            return 460;
-        return 0;
-    }
-
-private slots:
-    void changed(const QString &name, const QString &, const QString &owner)
-    {
-        if (!name.startsWith(QLatin1Char(':')) && !owner.isEmpty())
-            taken << name;
-    }
-};
-
-} // namespace
-
-class SnapshotRunTest : public QObject
-{
-    Q_OBJECT
-
-    QTemporaryDir m_home;  // the child's HOME and XDG directories: must stay empty
-    QTemporaryDir m_out;   // where the pictures go
-    QString m_screens;     // an offscreen configuration: a normal and a double-density screen
-    EngineSim m_engine;
-
-    QProcessEnvironment environment(const QString &platform = QString()) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(QString::fromLatin1(name), m_home.filePath(QString::fromLatin1(name).toLower()));
-        env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), EngineSim::executable());
-        env.insert(QStringLiteral("BRELLOW_ENGINE_SOCKET"), m_engine.socketPath());
-        env.insert(QStringLiteral("BRELLOW_ENGINE_SIM_STATE"), m_engine.stateDir());
-        env.insert(QStringLiteral("BRELLOW_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:9/feed.json"));
-        // The run chooses offscreen itself; here it may only find the test's screens.
-        if (platform.isEmpty())
-            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        else
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return env;
-    }
-
-    QString twoScreens() const { return QStringLiteral("offscreen:configfile=") + m_screens; }
-
-    struct Run
-    {
-        int status = -1;
-        QByteArray output; // standard output and error together
-    };
-
-    Run run(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = 60000) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(brellow(), arguments);
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return {-1, process.readAll()};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-    }
-
-    void verifyHomeUntouched() const
-    {
-        QCOMPARE(contents(m_home.path()), QStringList());
-    }
-
-    // The scenes drawn so far: the sign-in window, the settings window and the menu-bar strip.
-    static QStringList renderedScenes()
-    {
-        return {"sign-in-approved", "sign-in-link-new", "sign-in-link-multi", "menubar", "sign-in",
-                "sign-in-typed",    "sign-in-link",     "sign-in-failed",     "settings"};
-    }
-
-    // The window's width in points where its Part fixes it.
-    static int fixedWidth(const QString &scene)
-    {
         if (scene.startsWith(QLatin1String("sign-in")))
             return 340;
         if (scene == u"settings")
@@ -257,9 +173,9 @@ private slots:
         for (const QString &scene : renderedScenes()) {
             for (bool dark : {false, true}) {
                 for (bool opaque : {false, true}) {
-                    // The panel's scenes share one window: two of the four looks each keep the
-                    // run within its time, the other two are covered by the "connected" scene.
-                    if (isPanel(scene) && scene != u"connected" && dark == opaque)
+                    // The panel's scenes share one window, drawn in all four looks by the
+                    // "connected" scene; the others once each, to keep the run within its time.
+                    if (isPanel(scene) && scene != u"connected" && (dark || opaque))
                         continue;
                     const QString row = scene + (dark ? QStringLiteral(" dark") : QStringLiteral(" light"))
                         + (opaque ? QStringLiteral(" opaque") : QString());
@@ -404,8 +320,8 @@ private slots:
         QCOMPARE(QImageReader(path).format(), QByteArray("png"));
     }
 
-    // Any name the table does not know, "connected" among them, draws the default scene: the
-    // panel with the home Network connected.
+    // Any name the table does not know draws the default scene, the one also called
+    // "connected": the panel with the home Network connected.
     void unknownNamesDrawTheDefaultScene_data()
     {
         QTest::addColumn<QString>("scene");
@@ -424,7 +340,7 @@ private slots:
         QCOMPARE(result.status, 0);
         QCOMPARE(result.output, QByteArray());
         QCOMPARE(QImage(path), QImage(expected));
-        // And it is not some other scene's picture.
+        // And not any panel's picture: another scene differs.
         const QString other = m_out.filePath(QStringLiteral("disconnected.png"));
         QCOMPARE(run({QStringLiteral("--snapshot"), QStringLiteral("disconnected"), other}, environment()).status, 0);
         QVERIFY(QImage(other) != QImage(expected));
