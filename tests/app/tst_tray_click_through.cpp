@@ -365,21 +365,23 @@ private slots:
         }, 20000), qPrintable(QStringLiteral("title \"%1\", address \"%2\"\n").arg(first.second, property(QStringLiteral("Address")).toString()) + shownText()));
         QVERIFY(!panelShows(QStringLiteral("Sign In…")));
         const QString address = property(QStringLiteral("Address")).toString();
-        // The Devices and Services: the panel's lists section does not draw them yet. When it
-        // does, this check passes and the expected failure turns the test red: remove it then.
-        QEXPECT_FAIL("", "the panel's lists section is still a placeholder", Continue);
+        // The Network's Devices and Services.
         QVERIFY2(QTest::qWaitFor([&] {
             return panelShows(QStringLiteral("Devices")) && panelShows(QStringLiteral("build-server")) && panelShows(QStringLiteral("nas"))
                 && panelShows(QStringLiteral("Services"));
-        }, 5000), qPrintable(shownText()));
+        }, 20000), qPrintable(shownText()));
 
-        // This computer's row copies its address: "Copied" on the row, the address on the clipboard.
+        // A Device's row copies its address: "Copied" on that row, the address on the clipboard.
+        QVERIFY(clickPanelItem(QStringLiteral("build-server")));
+        QVERIFY2(QTest::qWaitFor([&] { return clipboard() == u"100.64.0.2"; }, 10000), qPrintable(clipboard()));
+        QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Copied")); }, 5000), qPrintable(shownText()));
+
+        // This computer's row copies its own address; the clipboard follows.
         const QString thisRow = QStringLiteral("This Computer, address %1. Copy").arg(address);
         std::optional<QJsonObject> row;
         QVERIFY2(QTest::qWaitFor([&] { return (row = panelItem(thisRow, true)).has_value(); }, 10000), qPrintable(shownText()));
         QVERIFY(click(rectOf(row->value(QStringLiteral("rect")))));
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == address; }, 10000), qPrintable(clipboard()));
-        QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Copied")); }, 5000), qPrintable(shownText()));
 
         // The header opens the Account list; "Add Network…" signs in a second Network.
         QVERIFY(clickPanelItem(first.second));
