@@ -186,16 +186,25 @@ private:
 
     static bool panelShows(const QString &text) { return panelItem(text).has_value(); }
 
-    // Waits until the panel shows `text` enabled, then clicks it.
+    // Waits until the panel shows `text` enabled and in the same place on two reads in a row
+    // (the panel's content settles: rows appear, the window grows), then clicks it.
     bool clickPanelItem(const QString &text) const
     {
         std::optional<QJsonObject> item;
+        QRect previous;
         if (!QTest::qWaitFor([&] {
                 item = panelItem(text);
-                return item && item->value(QStringLiteral("enabled")).toBool();
+                if (!item || !item->value(QStringLiteral("enabled")).toBool())
+                    return false;
+                const QRect rect = rectOf(item->value(QStringLiteral("rect")));
+                const bool settled = rect == previous;
+                previous = rect;
+                if (!settled)
+                    QTest::qWait(100);
+                return settled;
             }, 15000))
             return false;
-        return click(rectOf(item->value(QStringLiteral("rect"))));
+        return click(previous);
     }
 
     static QVariant property(const QString &name)
@@ -355,7 +364,7 @@ private slots:
         QVERIFY(panelShows(QStringLiteral("Not signed in")));
 
         // "Sign In…", approved at panel-sim: the connected panel with the Network's Devices.
-        QVERIFY(clickPanelItem(QStringLiteral("Sign In…")));
+        QVERIFY2(clickPanelItem(QStringLiteral("Sign In…")), qPrintable(shownText()));
         QVERIFY2(approveSignIn(panel, 1), qPrintable(shownText()));
         // The title follows the Network's name once the engine reports it.
         std::pair<QString, QString> first;
@@ -372,7 +381,7 @@ private slots:
         }, 20000), qPrintable(shownText()));
 
         // A Device's row copies its address: "Copied" on that row, the address on the clipboard.
-        QVERIFY(clickPanelItem(QStringLiteral("build-server")));
+        QVERIFY2(clickPanelItem(QStringLiteral("build-server")), qPrintable(shownText()));
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == u"100.64.0.2"; }, 10000), qPrintable(clipboard()));
         QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Copied")); }, 5000), qPrintable(shownText()));
 
@@ -384,9 +393,9 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == address; }, 10000), qPrintable(clipboard()));
 
         // The header opens the Account list; "Add Network…" signs in a second Network.
-        QVERIFY(clickPanelItem(first.second));
+        QVERIFY2(clickPanelItem(first.second), qPrintable(shownText()));
         QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Add Network…")); }, 10000), qPrintable(shownText()));
-        QVERIFY(clickPanelItem(QStringLiteral("Add Network…")));
+        QVERIFY2(clickPanelItem(QStringLiteral("Add Network…")), qPrintable(shownText()));
         QVERIFY2(approveSignIn(panel, 2), qPrintable(shownText()));
         std::pair<QString, QString> second = accounts().value(1);
         QVERIFY(second.first != first.first);
@@ -403,8 +412,8 @@ private slots:
         // Signing out of it through the alert.
         const QString signOutRow = QStringLiteral("Sign Out of %1…").arg(first.second);
         if (!panelShows(signOutRow))
-            QVERIFY(clickPanelItem(first.second)); // the Account list, if it closed
-        QVERIFY(clickPanelItem(signOutRow));
+            QVERIFY2(clickPanelItem(first.second), qPrintable(shownText())); // the Account list, if it closed
+        QVERIFY2(clickPanelItem(signOutRow), qPrintable(shownText()));
         QJsonObject alert;
         QVERIFY2(QTest::qWaitFor([&] {
             alert = shown().value(QStringLiteral("alert")).toObject();
