@@ -7,19 +7,31 @@
 #include "desktop/ModelActions.h"
 #include "desktop/StateAdaptor.h"
 #include "model/AppModel.h"
+#include "panel/MenuPanelView.h"
+#include "panel/PanelViewModel.h"
 #include "snapshot/SnapshotRequest.h"
 #include "snapshot/SnapshotRun.h"
+#include "tray/PanelWindow.h"
+#include "tray/SignOutAlert.h"
+#include "tray/TrayIcon.h"
 #include "tunnel/TunnelController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SignInWindow.h"
 #include "update/Updater.h"
 
+#ifdef BRELLOW_TEST_HOOKS
+#include "tray/ShownItemsProbe.h"
+#endif
+
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QDBusConnectionInterface>
 #include <QLoggingCategory>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -96,14 +108,70 @@ int main(int argc, char *argv[])
     SignInWindow signInWindow(model);
     model.setSignInWindow(&signInWindow);
     SettingsWindow settingsWindow(model, Updater::shared());
+
+    // The panel: its view model, its view in the popup window, and the tray icon that opens it.
+    // Without a tray the panel still comes up for the desktop's Activate.
+    std::unique_ptr<PanelWindow> panelWindow;
+    std::unique_ptr<TrayIcon> trayIcon;
+    const auto iconGeometry = [&trayIcon] { return trayIcon ? trayIcon->geometry() : QRect(); };
+    PanelViewModel panel(model, Updater::shared(),
+                         PanelViewModel::Hooks{
+                             .openURL = {},
+                             .copyText = {},
+                             .confirmSignOut =
+                                 [&panelWindow](const Account &account) {
+                                     const bool confirmed = SignOutAlert::confirm(account);
+                                     // The alert had the focus: the panel, still up, takes it back.
+                                     if (panelWindow)
+                                         panelWindow->activate();
+                                     return confirmed;
+                                 },
+                             .showSettings = [&settingsWindow] { settingsWindow.open(); },
+                             .checkForUpdates = {},
+                             .quit = [] { QCoreApplication::quit(); },
+                         });
+    QQmlEngine panelEngine;
+    // The window and the icon go first, on every way out: the view needs its engine and model.
+    const auto closeTray = qScopeGuard([&trayIcon, &panelWindow] {
+        trayIcon.reset();
+        panelWindow.reset();
+    });
+    if (QQuickView *view = MenuPanelView::create(panelEngine, panel))
+        panelWindow = std::make_unique<PanelWindow>(model, view, [&panel] { panel.setShowAccounts(false); });
+    const auto showPanel = [&panelWindow, &iconGeometry] {
+        if (panelWindow)
+            panelWindow->show(iconGeometry());
+    };
+    if (TrayIcon::isAvailable()) {
+        trayIcon = std::make_unique<TrayIcon>(model, TrayIcon::Hooks{
+                                                         .togglePanel =
+                                                             [&panelWindow](const QRect &geometry) {
+                                                                 if (panelWindow)
+                                                                     panelWindow->toggle(geometry);
+                                                             },
+                                                         .openPanel = showPanel,
+                                                         .showSettings = [&settingsWindow] { settingsWindow.open(); },
+                                                         .quit = [] { QCoreApplication::quit(); },
+                                                     });
+        trayIcon->show();
+    } else if (panelWindow) {
+        // Without a tray the status loop runs all the time (below); the panel leaves it on.
+        panelWindow->setStopsPollingWhenHidden(false);
+    }
+
     ModelActions actions(model, ModelActions::Hooks{
-                                    .activate = {},
+                                    .activate = showPanel,
                                     .showSettings = [&settingsWindow] { settingsWindow.open(); },
                                     .checkForUpdates = [] { Updater::shared()->checkForUpdates(); },
                                     .quit = [] { QCoreApplication::quit(); },
                                 });
     ApplicationBus applicationBus(actions, bus);
     new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
+#ifdef BRELLOW_TEST_HOOKS
+    // Test builds let a click-through read what the panel and the alert show, and where.
+    ShownItemsProbe probe(panelWindow ? panelWindow->view() : nullptr, [&iconGeometry] { return iconGeometry(); });
+    probe.registerOn(bus);
+#endif
     bool onBus = applicationBus.registerOnBus();
     while (!onBus && bus.isConnected()) {
         // Lost the race to another instance that started at the same time: hand over to it, or
@@ -123,7 +191,7 @@ int main(int argc, char *argv[])
     model.start();
     // Without a tray there is no panel to open: the state on the desktop bus is the only view,
     // so the status loop runs for it.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!trayIcon)
         model.startPolling();
     Updater::shared()->start();
     registerLoginItemOnce(model.defaults());

@@ -1,0 +1,119 @@
+#include "tray/ShownItemsProbe.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+QJsonValue rectValue(const QRect &rect)
+{
+    if (!rect.isValid())
+        return QJsonValue::Null;
+    return QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// The item's rectangle on the screen, cut by every clipping ancestor (a scrolled list's rows
+// outside its viewport are not on the screen).
+QRect shownRect(QQuickItem *item, QQuickWindow &window)
+{
+    QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->clip())
+            scene &= parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
+    }
+    scene &= QRectF(0, 0, window.width(), window.height());
+    if (scene.isEmpty())
+        return {};
+    const QPoint topLeft = window.mapToGlobal(scene.topLeft().toPoint());
+    return QRect(topLeft, scene.size().toSize());
+}
+
+void collectItems(QQuickItem *item, QQuickWindow &window, QJsonArray &items)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    const QString text = item->property("text").toString();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    if (!text.isEmpty() || !name.isEmpty()) {
+        const QRect rect = shownRect(item, window);
+        if (rect.isValid()) {
+            items.append(QJsonObject{{QStringLiteral("text"), text},
+                                     {QStringLiteral("name"), name},
+                                     {QStringLiteral("enabled"), item->isEnabled()},
+                                     {QStringLiteral("rect"), rectValue(rect)}});
+        }
+    }
+    for (QQuickItem *child : item->childItems())
+        collectItems(child, window, items);
+}
+
+QJsonValue alertValue()
+{
+    const auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return QJsonValue::Null;
+    QJsonArray buttons;
+    for (QAbstractButton *button : box->buttons()) {
+        if (!button->isVisible())
+            continue;
+        const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        buttons.append(QJsonObject{{QStringLiteral("text"), button->text()},
+                                   {QStringLiteral("default"), button == box->defaultButton()},
+                                   {QStringLiteral("rect"), rectValue(rect)}});
+    }
+    return QJsonObject{{QStringLiteral("text"), box->text()},
+                       {QStringLiteral("informative"), box->informativeText()},
+                       {QStringLiteral("buttons"), buttons}};
+}
+
+} // namespace
+
+ShownItemsProbe::ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, QObject *parent)
+    : QObject(parent)
+    , m_panel(panel)
+    , m_iconGeometry(std::move(iconGeometry))
+{
+}
+
+QString ShownItemsProbe::objectPath()
+{
+    return QStringLiteral("/app/brellow/Brellow/ShownItems");
+}
+
+bool ShownItemsProbe::registerOn(QDBusConnection &bus)
+{
+    return bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
+}
+
+QJsonObject ShownItemsProbe::read() const
+{
+    QJsonObject panel{{QStringLiteral("shown"), false}};
+    if (m_panel) {
+        QJsonArray items;
+        if (m_panel->isVisible())
+            collectItems(m_panel->contentItem(), *m_panel, items);
+        panel = QJsonObject{{QStringLiteral("shown"), m_panel->isVisible()},
+                            {QStringLiteral("active"), m_panel->isActive()},
+                            {QStringLiteral("rect"), rectValue(m_panel->geometry())},
+                            {QStringLiteral("items"), items}};
+    }
+    const QWindow *focus = QGuiApplication::focusWindow();
+    return QJsonObject{{QStringLiteral("tray"), rectValue(m_iconGeometry ? m_iconGeometry() : QRect())},
+                       {QStringLiteral("focus"), focus ? focus->title() : QString()},
+                       {QStringLiteral("panel"), panel},
+                       {QStringLiteral("alert"), alertValue()}};
+}
+
+QString ShownItemsProbe::Read() const
+{
+    return QString::fromUtf8(QJsonDocument(read()).toJson(QJsonDocument::Compact));
+}
