@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EngineLineReader.h"
 #include "platform/PendingValue.h"
 
 #include <QCoroTask>
@@ -78,7 +79,7 @@ private:
     bool m_connected = false;
     qint64 m_peerPid = 0;
     QString m_problem;
-    QByteArray m_buffer;
+    EngineLineReader m_reader{maxLineSize};
     qint64 m_nextId = 1;
     QHash<qint64, std::shared_ptr<PendingValue<Answer>>> m_pending;
     QHash<qint64, LateAnswer> m_givenUp; // requests whose time ran out, by id, until their answer comes
