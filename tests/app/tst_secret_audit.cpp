@@ -31,7 +31,7 @@ namespace {
 QString serviceName() { return QString::fromLatin1(BuildSettings::bundleIdentifier); }
 QString objectPath() { return QStringLiteral("/app/brellow/Brellow"); }
 
-QVariant property(const QString &name)
+QVariant stateProperty(const QString &name)
 {
     QDBusInterface properties(serviceName(), objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"));
     const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), QStringLiteral("app.brellow.Brellow.State"), name);
@@ -168,25 +168,31 @@ private:
     // and connected. Records its device code and nonce in `secrets`.
     static bool signIn(PanelSim &panel, int number, QMap<QString, QString> &secrets, QByteArray &bus)
     {
-        if (action(QStringLiteral("add-network")).type() != QDBusMessage::ReplyMessage)
-            return false;
-        if (!QTest::qWaitFor([] { return property(QStringLiteral("SignIn")).toString() == u"showingCode"; }, 15000))
-            return false;
-        const QString userCode = property(QStringLiteral("UserCode")).toString();
+        // Refused while the application is still starting (its Accounts not listed yet).
+        QDBusMessage reply;
+        if (!QTest::qWaitFor([&] { return (reply = action(QStringLiteral("add-network"))).type() == QDBusMessage::ReplyMessage; }, 15000))
+            return qWarning("add-network refused: %s", qPrintable(reply.errorMessage())), false;
+        if (!QTest::qWaitFor([] { return stateProperty(QStringLiteral("SignIn")).toString() == u"showingCode"; }, 15000))
+            return qWarning("no code shown: %s", busState().constData()), false;
+        const QString userCode = stateProperty(QStringLiteral("UserCode")).toString();
         const auto record = panel.signIn(userCode);
         if (!record)
-            return false;
+            return qWarning("panel-sim has no sign-in %s", qPrintable(userCode)), false;
         secrets.insert(QStringLiteral("device code %1").arg(number), record->value(QStringLiteral("device_code")).toString());
         const QString nonce = fetchNonce(record->value(QStringLiteral("loopback_port")).toInteger(),
                                          panel.pageURL().toString(QUrl::StripTrailingSlash));
         secrets.insert(QStringLiteral("nonce %1").arg(number), nonce);
         bus += busState();
         if (!panel.approve(userCode))
-            return false;
-        return QTest::qWaitFor([&] { return accountIDs().size() == number
-                                            && property(QStringLiteral("Connected")).toBool()
-                                            && !property(QStringLiteral("Address")).toString().isEmpty(); },
-                               30000);
+            return qWarning("approval of %s refused", qPrintable(userCode)), false;
+        const bool done = QTest::qWaitFor([&] { return accountIDs().size() == number
+                                                      && stateProperty(QStringLiteral("Connected")).toBool()
+                                                      && !stateProperty(QStringLiteral("Address")).toString().isEmpty(); },
+                                          30000);
+        if (!done)
+            qWarning("sign-in %d did not end connected: accounts %s, state %s", number, qPrintable(accountIDs().join(u',')),
+                     busState().constData());
+        return done;
     }
 
 private slots:
@@ -217,9 +223,14 @@ private slots:
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
         QVERIFY(waitForName(false));
 
+        // Its output goes to a file (a pipe nobody reads would fill and stop it).
+        QTemporaryDir captured;
+        QVERIFY(captured.isValid());
+        const QString outputPath = captured.filePath(QStringLiteral("brellow.out"));
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(outputPath);
         app.start(QStringLiteral(BRELLOW_BINARY_DIR "/LarkspanApp/brellow"), {});
         const auto cleanup = qScopeGuard([&] {
             if (app.state() != QProcess::NotRunning) {
@@ -233,44 +244,51 @@ private slots:
 
         QMap<QString, QString> secrets;
         QByteArray bus;
+        // Every credential the engine was started with (the running engine's record: collected
+        // after every step, as a new engine process starts a new one).
+        const auto collectCredentials = [&] {
+            for (const QJsonValue &start : sim.received().value(QStringLiteral("starts")).toArray()) {
+                const QJsonObject options = start.toObject();
+                for (const char *key : {"device_token", "auth_key"}) {
+                    const QString value = options.value(QLatin1String(key)).toString();
+                    if (!value.isEmpty() && !secrets.values().contains(value))
+                        secrets.insert(QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(secrets.size()), value);
+                }
+            }
+        };
         QVERIFY(signIn(panel, 1, secrets, bus));
-        const QString firstID = property(QStringLiteral("ActiveID")).toString();
+        collectCredentials();
+        const QString firstID = stateProperty(QStringLiteral("ActiveID")).toString();
         bus += busState();
 
         QVERIFY(signIn(panel, 2, secrets, bus));
-        QVERIFY(property(QStringLiteral("ActiveID")).toString() != firstID);
+        collectCredentials();
+        // The new Network becomes the active one.
+        QVERIFY(QTest::qWaitFor([&] { const QString active = stateProperty(QStringLiteral("ActiveID")).toString();
+                                      return !active.isEmpty() && active != firstID && stateProperty(QStringLiteral("Connected")).toBool(); },
+                                30000));
         bus += busState();
 
         // Back to the first Network, then off and on again.
         const qsizetype position = accountIDs().indexOf(firstID);
         QVERIFY(position >= 0);
         QCOMPARE(action(QStringLiteral("switch"), {int(position + 1)}).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(QTest::qWaitFor([&] { return property(QStringLiteral("ActiveID")).toString() == firstID
-                                             && property(QStringLiteral("Connected")).toBool(); },
+        QVERIFY(QTest::qWaitFor([&] { return stateProperty(QStringLiteral("ActiveID")).toString() == firstID
+                                             && stateProperty(QStringLiteral("Connected")).toBool(); },
                                 30000));
         QCOMPARE(action(QStringLiteral("disconnect")).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(QTest::qWaitFor([] { return !property(QStringLiteral("Connected")).toBool(); }, 15000));
+        QVERIFY(QTest::qWaitFor([] { return !stateProperty(QStringLiteral("Connected")).toBool(); }, 15000));
         QCOMPARE(action(QStringLiteral("connect")).type(), QDBusMessage::ReplyMessage);
-        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("Connected")).toBool(); }, 15000));
+        QVERIFY(QTest::qWaitFor([] { return stateProperty(QStringLiteral("Connected")).toBool(); }, 15000));
         bus += busState();
 
-        // Every credential the engine was started with.
-        const QJsonArray starts = sim.received().value(QStringLiteral("starts")).toArray();
-        QVERIFY(!starts.isEmpty());
-        for (const QJsonValue &start : starts) {
-            const QJsonObject options = start.toObject().value(QStringLiteral("options")).toObject();
-            for (const char *key : {"device_token", "auth_key"}) {
-                const QString value = options.value(QLatin1String(key)).toString();
-                if (!value.isEmpty() && !secrets.values().contains(value))
-                    secrets.insert(QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(secrets.size()), value);
-            }
-        }
+        collectCredentials();
 
         // Sign out of both, then quit.
         for (int remaining : {1, 0}) {
             QCOMPARE(action(QStringLiteral("sign-out")).type(), QDBusMessage::ReplyMessage);
             QVERIFY(QTest::qWaitFor([&] { return accountIDs().size() == remaining
-                                                 && !property(QStringLiteral("Busy")).toBool(); },
+                                                 && !stateProperty(QStringLiteral("Busy")).toBool(); },
                                     30000));
             bus += busState();
         }
@@ -310,7 +328,11 @@ private slots:
             }
             findings += search(root, secrets, sim.stateDir());
         }
-        findings += searchText(QStringLiteral("the application's output"), app.readAll(), secrets);
+        QFile output(outputPath);
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        const QByteArray printed = output.readAll();
+        QVERIFY(!printed.isEmpty());
+        findings += searchText(QStringLiteral("the application's output"), printed, secrets);
         findings += searchText(QStringLiteral("panel-sim's output"), panel.output(), secrets);
         findings += searchText(QStringLiteral("the bus state"), bus, secrets);
         QVERIFY(files > 0);
