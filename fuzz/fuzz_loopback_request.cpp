@@ -51,7 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(answer.deliversNonce == answer.bytes.contains(nonce));
     FUZZ_CHECK(answer.deliversNonce == gate.used);
     if (answer.deliversNonce) {
-        FUZZ_CHECK(reader.head().startsWith("GET "));
+        // The method is the request line's first word (the words are split at runs of spaces).
+        const QByteArray requestLine = reader.head().left(reader.head().indexOf("\r\n"));
+        QByteArray method;
+        for (const QByteArray &word : requestLine.split(' ')) {
+            if (!word.isEmpty()) {
+                method = word;
+                break;
+            }
+        }
+        FUZZ_CHECK(method == "GET");
         FUZZ_CHECK(answer.bytes.startsWith("HTTP/1.1 200 OK\r\n"));
         // The answer names the very origin that was allowed.
         const qsizetype allow = answer.bytes.indexOf("Access-Control-Allow-Origin: ");
