@@ -49,11 +49,12 @@ private slots:
         QTest::addColumn<QString>("sentence");
         QTest::newRow("503 with a problem") << "503 with a problem" << "Down for maintenance";
         QTest::newRow("502 without a body") << "502 without a body" << "Brellow answered 502.";
-        QTest::newRow("dropped") << "dropped" << "The network connection was lost.";
-        QTest::newRow("redirect to another origin") << "redirect" << "Moved";
+        QTest::newRow("dropped") << "dropped" << "Cannot reach Brellow. Check your internet connection and try again.";
+        // The redirect's own problem body, as for any other answer.
+        QTest::newRow("redirect to another origin") << "redirect" << "This resource answers elsewhere.";
         QTest::newRow("wrong types") << "wrong types"
                                      << "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-        QTest::newRow("time-out") << "time-out" << "The request timed out.";
+        QTest::newRow("time-out") << "time-out" << "Cannot reach Brellow. Check your internet connection and try again.";
     }
 
     void startFaults()
@@ -92,7 +93,7 @@ private slots:
         QTest::newRow("wrong types") << "wrong types" << "";
         QTest::newRow("503 with a problem") << "503 with a problem" << "Down for maintenance";
         QTest::newRow("502 without a body") << "502 without a body" << "Brellow answered 502.";
-        QTest::newRow("redirect to another origin") << "redirect" << "Moved";
+        QTest::newRow("redirect to another origin") << "redirect" << "This resource answers elsewhere.";
     }
 
     void pollFaults()
@@ -135,7 +136,8 @@ private slots:
     }
 
     // A sign-out the Panel does not confirm still signs out here (the Account and its token are
-    // gone from the keyring and the engine) and says what is left to do.
+    // gone from the keyring and the engine) and says what is left to do. With the tunnel down
+    // the application asks the Panel itself (with it up, the engine does).
     void signOutFaults_data()
     {
         QTest::addColumn<QString>("fault");
@@ -157,6 +159,8 @@ private slots:
         AppModel &model = rig.makeModel();
         model.start();
         QVERIFY(rig.signIn());
+        model.setConnected(false);
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().isStopped(); }, 10000));
         const Account account = model.accounts().first();
         QVERIFY(inject(rig.panel, QStringLiteral("remove"), fault));
 
