@@ -144,6 +144,8 @@ void EngineChannel::onDisconnected()
 void EngineChannel::failPending()
 {
     m_givenUp.clear(); // their answers cannot come any more
+    for (QTimer *deadline : std::exchange(m_deadlines, {}))
+        delete deadline;
     const auto pending = std::exchange(m_pending, {});
     for (const auto &answer : pending)
         answer->settle(std::nullopt);
@@ -208,12 +210,19 @@ void EngineChannel::handleLine(const QByteArray &line)
         return;
     case EngineLine::Kind::answer:
         if (const auto answer = m_pending.take(read.id)) {
+            endDeadline(read.id);
             answer->settle(read.object);
         } else if (const LateAnswer late = m_givenUp.take(read.id)) {
             late(read.object);
         }
         return;
     }
+}
+
+void EngineChannel::endDeadline(qint64 id)
+{
+    if (QTimer *deadline = m_deadlines.take(id))
+        deadline->deleteLater(); // its own timeout may be what runs now
 }
 
 bool EngineChannel::writeLine(const QJsonObject &object)
@@ -247,13 +256,20 @@ QCoro::Task<std::optional<QJsonObject>> EngineChannel::request(QString op, QJson
         co_return std::nullopt;
     }
     if (timeout >= 0ms) {
-        QTimer::singleShot(timeout, this, [this, id, late = std::move(late)] {
+        // Ended with the request: a limit left running after the answer would keep a timer
+        // (and the late handler) alive for the whole limit, one for every request answered.
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        m_deadlines.insert(id, deadline);
+        connect(deadline, &QTimer::timeout, this, [this, id, late = std::move(late)] {
+            endDeadline(id);
             if (auto expired = m_pending.take(id)) {
                 if (late)
                     m_givenUp.insert(id, late);
                 expired->settle(std::nullopt);
             }
         });
+        deadline->start(timeout);
     }
     // Only the answer is read after this point: the channel may be gone by then.
     co_return co_await answer->wait();

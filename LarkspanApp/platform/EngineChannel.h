@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 class QLocalSocket;
 
 // The control connection to the tunnel engine: a Unix socket carrying one compact JSON object
@@ -70,6 +72,7 @@ private:
     void handleLine(const QByteArray &line);
     void dropConnection(const QString &problem);
     void failPending();
+    void endDeadline(qint64 id);
     QString checkFolder() const;
     QString checkPeer();
     bool writeLine(const QJsonObject &object);
@@ -83,5 +86,6 @@ private:
     qint64 m_nextId = 1;
     QHash<qint64, std::shared_ptr<PendingValue<Answer>>> m_pending;
     QHash<qint64, LateAnswer> m_givenUp; // requests whose time ran out, by id, until their answer comes
+    QHash<qint64, QTimer *> m_deadlines; // the running time limits of pending requests, by id
     std::shared_ptr<PendingValue<bool>> m_opening;
 };

@@ -93,6 +93,25 @@ def sample(pid):
     return rss, len(fds), sockets
 
 
+def brellow_pid(root):
+    """The brellow process among the descendants of `root`."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != "brellow":
+                continue
+            parent = int(entry)
+            while parent > 1 and parent != root:
+                with open(f"/proc/{parent}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            if parent == root:
+                return int(entry)
+        except OSError:
+            continue
+    fail("Brellow's process was not found under the wrapper")
+
+
 def slope(points):
     """Least-squares slope of (x, y) points."""
     n = len(points)
@@ -138,7 +157,10 @@ def main():
                BRELLOW_ENGINE_PATH=f"{build}/tools/engine-sim/engine-sim", BRELLOW_ENGINE_SOCKET=socket_path,
                BRELLOW_ENGINE_SIM_STATE=os.path.join(os.environ["XDG_STATE_HOME"], "engine-sim"),
                BRELLOW_UPDATE_FEED_URL="http://127.0.0.1:9/feed.json")
-    app = start([f"{build}/LarkspanApp/brellow"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # SOAK_WRAP runs Brellow under a profiler (e.g. "heaptrack -o FILE"); the figures are then
+    # sampled from Brellow itself, the wrapper's child.
+    wrapper = os.environ.get("SOAK_WRAP", "").split()
+    app = start(wrapper + [f"{build}/LarkspanApp/brellow"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bus = dbus.SessionBus()
     for _ in range(150):
         if bus.name_has_owner(BUS_NAME):
@@ -148,10 +170,11 @@ def main():
         fail("Brellow did not appear on the session bus")
     brellow = Brellow(bus)
     time.sleep(1)
+    pid = brellow_pid(app.pid) if wrapper else app.pid
 
     ids = [sign_in(brellow, panel_url, 1), sign_in(brellow, panel_url, 2)]
     began = time.monotonic()
-    samples = [(0, sample(app.pid))]
+    samples = [(0, sample(pid))]
     for cycle in range(1, cycles + 1):
         brellow.action("disconnect")
         brellow.wait_for("disconnected", lambda s: not s["Connected"] and s["IconState"] == "disconnected")
@@ -162,7 +185,7 @@ def main():
         brellow.wait_for("the switch", lambda s: s["ActiveID"] == target and s["Connected"] and not s["Switching"])
         brellow.wait_for("the status", lambda s: len(s["Devices"]) > 0)
         if cycle % max(1, cycles // 50) == 0:
-            samples.append((cycle, sample(app.pid)))
+            samples.append((cycle, sample(pid)))
     print(f"soak: {cycles} connect, disconnect, switch and status cycles in {time.monotonic() - began:.0f} s", flush=True)
     report("tunnel cycles", samples, "cycle")
 
@@ -171,7 +194,7 @@ def main():
         brellow.wait_for("the sign-out", lambda s: len(s["Accounts"]) == remaining and not s["Busy"], 60)
 
     began = time.monotonic()
-    samples = [(0, sample(app.pid))]
+    samples = [(0, sample(pid))]
     for round_ in range(1, sign_ins + 1):
         sign_in(brellow, panel_url, 1)
         brellow.action("sign-out")
@@ -180,7 +203,7 @@ def main():
         if error:
             fail(f"sign-out {round_} said: {error}")
         if round_ % max(1, sign_ins // 20) == 0:
-            samples.append((round_, sample(app.pid)))
+            samples.append((round_, sample(pid)))
     print(f"soak: {sign_ins} sign-in and sign-out cycles in {time.monotonic() - began:.0f} s", flush=True)
     report("sign-in cycles", samples, "sign-in")
 
@@ -189,7 +212,7 @@ def main():
     if state["SignIn"] != "idle" or state["Busy"]:
         fail(f"something still runs: SignIn {state['SignIn']}, Busy {state['Busy']}")
     listeners = subprocess.run(["ss", "-Hltnp"], capture_output=True, text=True).stdout
-    own = [line for line in listeners.splitlines() if f"pid={app.pid}," in line]
+    own = [line for line in listeners.splitlines() if f"pid={pid}," in line]
     print(f"soak: listening sockets of Brellow at the end: {len(own)}", flush=True)
     if own:
         fail("a listener was left open:\n" + "\n".join(own))
