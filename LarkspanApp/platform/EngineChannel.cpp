@@ -1,6 +1,6 @@
 #include "platform/EngineChannel.h"
 
-#include "platform/JsonInteger.h"
+#include "platform/EngineLineReader.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -103,7 +103,7 @@ void EngineChannel::onConnected()
     }
     m_connected = true;
     m_problem.clear();
-    m_buffer.clear();
+    m_reader.clear();
     if (opening)
         opening->settle(true);
 }
@@ -132,7 +132,7 @@ void EngineChannel::onDisconnected()
         return;
     QLocalSocket *socket = std::exchange(m_socket, nullptr);
     m_connected = false;
-    m_buffer.clear();
+    m_reader.clear();
     if (socket) {
         socket->disconnect(this);
         socket->deleteLater();
@@ -144,6 +144,8 @@ void EngineChannel::onDisconnected()
 void EngineChannel::failPending()
 {
     m_givenUp.clear(); // their answers cannot come any more
+    for (QTimer *deadline : std::exchange(m_deadlines, {}))
+        delete deadline;
     const auto pending = std::exchange(m_pending, {});
     for (const auto &answer : pending)
         answer->settle(std::nullopt);
@@ -177,20 +179,14 @@ void EngineChannel::onReadyRead()
     // The socket may be dropped while lines are handled; keep reading only from the same one.
     QPointer<QLocalSocket> socket = m_socket;
     while (socket && socket == m_socket && m_connected) {
-        m_buffer.append(socket->readAll());
-        qsizetype newline;
-        while (socket == m_socket && (newline = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(newline);
-            m_buffer.remove(0, newline + 1);
-            if (line.size() > maxLineSize) {
-                dropConnection(QStringLiteral("The tunnel engine sent a line longer than %1 bytes.").arg(maxLineSize));
-                return;
-            }
+        m_reader.append(socket->readAll());
+        QByteArray line;
+        EngineLineReader::Step step = EngineLineReader::Step::needMore;
+        while (socket == m_socket && (step = m_reader.next(&line)) == EngineLineReader::Step::line)
             handleLine(line);
-        }
         if (socket != m_socket)
             return;
-        if (m_buffer.size() > maxLineSize) {
+        if (step == EngineLineReader::Step::tooLong) {
             dropConnection(QStringLiteral("The tunnel engine sent a line longer than %1 bytes.").arg(maxLineSize));
             return;
         }
@@ -201,29 +197,32 @@ void EngineChannel::onReadyRead()
 
 void EngineChannel::handleLine(const QByteArray &line)
 {
-    if (line.trimmed().isEmpty())
+    EngineLine read = EngineLine::read(line);
+    switch (read.kind) {
+    case EngineLine::Kind::blank:
+    case EngineLine::Kind::unaddressed:
         return;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (!document.isObject()) {
+    case EngineLine::Kind::notAnObject:
         dropConnection(QStringLiteral("The tunnel engine sent a line that is not a JSON object."));
         return;
-    }
-    const QJsonObject object = document.object();
-    if (object.contains(QStringLiteral("event"))) {
-        emit eventReceived(object);
+    case EngineLine::Kind::event:
+        emit eventReceived(read.object);
+        return;
+    case EngineLine::Kind::answer:
+        if (const auto answer = m_pending.take(read.id)) {
+            endDeadline(read.id);
+            answer->settle(read.object);
+        } else if (const LateAnswer late = m_givenUp.take(read.id)) {
+            late(read.object);
+        }
         return;
     }
-    // Our ids are integers; anything else answers no request of ours (such as the engine's
-    // reply to a line it could not read, whose id is null).
-    const auto id = jsonInteger(object.value(QStringLiteral("id")));
-    if (!id)
-        return;
-    if (const auto answer = m_pending.take(*id)) {
-        answer->settle(object);
-    } else if (const LateAnswer late = m_givenUp.take(*id)) {
-        late(object);
-    }
+}
+
+void EngineChannel::endDeadline(qint64 id)
+{
+    if (QTimer *deadline = m_deadlines.take(id))
+        deadline->deleteLater(); // its own timeout may be what runs now
 }
 
 bool EngineChannel::writeLine(const QJsonObject &object)
@@ -257,13 +256,20 @@ QCoro::Task<std::optional<QJsonObject>> EngineChannel::request(QString op, QJson
         co_return std::nullopt;
     }
     if (timeout >= 0ms) {
-        QTimer::singleShot(timeout, this, [this, id, late = std::move(late)] {
+        // Ended with the request: a limit left running after the answer would keep a timer
+        // (and the late handler) alive for the whole limit, one for every request answered.
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        m_deadlines.insert(id, deadline);
+        connect(deadline, &QTimer::timeout, this, [this, id, late = std::move(late)] {
+            endDeadline(id);
             if (auto expired = m_pending.take(id)) {
                 if (late)
                     m_givenUp.insert(id, late);
                 expired->settle(std::nullopt);
             }
         });
+        deadline->start(timeout);
     }
     // Only the answer is read after this point: the channel may be gone by then.
     co_return co_await answer->wait();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EngineLineReader.h"
 #include "platform/PendingValue.h"
 
 #include <QCoroTask>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 class QLocalSocket;
 
@@ -69,6 +72,7 @@ private:
     void handleLine(const QByteArray &line);
     void dropConnection(const QString &problem);
     void failPending();
+    void endDeadline(qint64 id);
     QString checkFolder() const;
     QString checkPeer();
     bool writeLine(const QJsonObject &object);
@@ -78,9 +82,10 @@ private:
     bool m_connected = false;
     qint64 m_peerPid = 0;
     QString m_problem;
-    QByteArray m_buffer;
+    EngineLineReader m_reader{maxLineSize};
     qint64 m_nextId = 1;
     QHash<qint64, std::shared_ptr<PendingValue<Answer>>> m_pending;
     QHash<qint64, LateAnswer> m_givenUp; // requests whose time ran out, by id, until their answer comes
+    QHash<qint64, QTimer *> m_deadlines; // the running time limits of pending requests, by id
     std::shared_ptr<PendingValue<bool>> m_opening;
 };

@@ -176,11 +176,22 @@ QCoro::Task<PanelResponse> NetworkTransport::send(PanelRequest request, CancelTo
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
 
+    // Cut off a body past the bound as soon as its length is announced or reached.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64 total) {
+        if (*tooLarge || (received <= maxBodyBytes && total <= maxBodyBytes))
+            return;
+        *tooLarge = true;
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
 
     if (*cancelledByUs || token.isCancelled())
         throw CancelledError();
+    if (*tooLarge || raw->bytesAvailable() > maxBodyBytes)
+        throw NetworkError(NetworkError::Code::badServerResponse);
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (auto failure = transportFailure(raw->error(), status.isValid(), raw->errorString()))

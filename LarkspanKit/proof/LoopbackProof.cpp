@@ -1,6 +1,7 @@
 #include "proof/LoopbackProof.h"
 
 #include "async/Errors.h"
+#include "proof/ProofRequest.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -32,8 +33,7 @@ using namespace std::chrono_literals;
 struct ProofState
 {
     QMutex lock;
-    QSet<QString> origins;
-    bool used = false; // the nonce has been handed out; never goes back
+    ProofRequest::Gate gate; // `used`: the nonce has been handed out; never goes back
 };
 
 namespace {
@@ -48,52 +48,6 @@ struct ListenResult
     quint16 port = 0;
     QString error; // empty on success
 };
-
-// One answer: the whole bytes, and whether it hands out the nonce.
-struct Answer
-{
-    QByteArray bytes;
-    bool deliversNonce = false;
-};
-
-QByteArray response(const char *status, QList<std::pair<QByteArray, QByteArray>> headers,
-                    const QByteArray &body)
-{
-    std::sort(headers.begin(), headers.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    QByteArray out;
-    out.reserve(256 + body.size());
-    out += "HTTP/1.1 ";
-    out += status;
-    out += "\r\nConnection: close\r\n";
-    for (const auto &[name, value] : headers)
-        out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-    out += body;
-    return out;
-}
-
-QString trimSpacesAndTabs(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
-// Header names are ASCII tokens; only ASCII letters are folded, so that no other character
-// (such as a dotted capital I) can pass for a letter of "host" or "origin".
-QString asciiLower(QString text)
-{
-    for (QChar &c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return text;
-}
 
 class ThreadStopper
 {
@@ -142,7 +96,7 @@ private:
     {
         QTcpSocket *socket = nullptr;
         qint64 deadline = 0; // on m_clock
-        QByteArray buffer;
+        ProofRequest::HeadReader head{LoopbackProof::headLimit};
         bool answered = false;
         std::list<Connection>::iterator self;
     };
@@ -150,12 +104,12 @@ private:
     void acceptPending();
     void adopt(QTcpSocket *socket);
     void readRequest(Connection *connection);
-    void answer(Connection *connection, const Answer &answer);
+    void answer(Connection *connection, const ProofRequest::Answer &answer);
     void finishSending(Connection *connection);
     void drop(Connection *connection);
     void cutExpired();
     void armSweep();
-    Answer decide(const QByteArray &head);
+    ProofRequest::Answer decide(const QByteArray &head);
 
     const std::shared_ptr<ProofState> m_state;
     const QByteArray m_nonce;
@@ -255,86 +209,30 @@ void ProofListener::readRequest(Connection *connection)
         return;
     }
     while (socket->bytesAvailable() > 0) {
-        const qsizetype searchFrom = std::max<qsizetype>(0, connection->buffer.size() - 3);
-        connection->buffer += socket->read(LoopbackProof::headLimit);
-        const qsizetype end = connection->buffer.indexOf("\r\n\r\n", searchFrom);
-        if (end >= 0) {
-            answer(connection, decide(connection->buffer.first(end)));
+        switch (connection->head.add(socket->read(LoopbackProof::headLimit))) {
+        case ProofRequest::HeadReader::Step::head:
+            answer(connection, decide(connection->head.head()));
             return;
-        }
-        if (connection->buffer.size() > LoopbackProof::headLimit) {
+        case ProofRequest::HeadReader::Step::tooLong:
             drop(connection);
             return;
+        case ProofRequest::HeadReader::Step::needMore:
+            break;
         }
     }
 }
 
-Answer ProofListener::decide(const QByteArray &head)
+ProofRequest::Answer ProofListener::decide(const QByteArray &head)
 {
-    const QStringList lines = QString::fromUtf8(head).split(QStringLiteral("\r\n"));
-    const QStringList requestLine = lines.value(0).split(u' ', Qt::SkipEmptyParts);
-    const QString method = requestLine.value(0);
-    const QString target = requestLine.value(1);
-    const QString path = target.left(target.indexOf(u'?')); // the whole target without a '?'
-
-    QHash<QString, QString> headers;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        const qsizetype colon = line.indexOf(u':');
-        if (colon < 0)
-            continue;
-        headers.insert(asciiLower(trimSpacesAndTabs(QStringView(line).first(colon))),
-                       trimSpacesAndTabs(QStringView(line).sliced(colon + 1)));
-    }
-
-    static const QByteArray notFound = response("404 Not Found", {}, "not found");
-    static const QByteArray forbidden = response("403 Forbidden", {}, "forbidden");
-
-    const auto host = headers.constFind(QStringLiteral("host"));
-    if (host == headers.constEnd() || *host != m_expectedHost)
-        return {notFound};
-    if (path != QLatin1String(LoopbackProof::proofPath))
-        return {notFound};
-
-    // Only a browser's exact, normalised Origin is accepted: it is echoed back in the answer.
-    const QString origin = headers.value(QStringLiteral("origin"));
-    const QByteArray originBytes = origin.toUtf8();
-    const QList<std::pair<QByteArray, QByteArray>> cors = {
-        {"Access-Control-Allow-Origin", originBytes},
-        {"Vary", "Origin"},
-        {"Cache-Control", "no-store"},
-    };
-
     QMutexLocker locker(&m_state->lock);
-    if (LoopbackProof::origin(origin) != origin)
-        return {forbidden};
-    if (!m_state->origins.contains(origin))
-        return {forbidden};
-    if (method == u"OPTIONS") {
-        return {response("204 No Content",
-                         cors + QList<std::pair<QByteArray, QByteArray>>{
-                             {"Access-Control-Allow-Methods", "GET"},
-                             {"Access-Control-Allow-Private-Network", "true"},
-                             {"Access-Control-Max-Age", "60"},
-                         },
-                         {})};
-    }
-    if (method != u"GET")
-        return {response("405 Method Not Allowed", cors, "use GET")};
-    if (m_state->used)
-        return {response("410 Gone", cors, "already used")};
-    m_state->used = true;
-    locker.unlock();
-    return {response("200 OK", cors + QList<std::pair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}},
-                     "{\"nonce\":\"" + m_nonce + "\"}"),
-            true};
+    return ProofRequest::decide(head, m_expectedHost, m_state->gate, m_nonce);
 }
 
-void ProofListener::answer(Connection *connection, const Answer &answer)
+void ProofListener::answer(Connection *connection, const ProofRequest::Answer &answer)
 {
     QTcpSocket *socket = connection->socket;
     connection->answered = true;
-    connection->buffer = {};
+    connection->head.clear();
     socket->write(answer.bytes);
     socket->flush();
     // One nonce, then the listener is gone; connections already accepted get "410 Gone".
@@ -417,7 +315,7 @@ QCoro::Task<std::shared_ptr<LoopbackProof>> LoopbackProof::start(QStringList all
     auto state = std::make_shared<ProofState>();
     for (const QString &url : allowing) {
         if (auto origin = LoopbackProof::origin(url))
-            state->origins.insert(*origin);
+            state->gate.origins.insert(*origin);
     }
 
     auto *thread = new QThread;
@@ -462,7 +360,7 @@ void LoopbackProof::allow(const QStringList &urls)
             found.insert(*origin);
     }
     QMutexLocker locker(&m_state->lock);
-    m_state->origins.unite(found);
+    m_state->gate.origins.unite(found);
 }
 
 void LoopbackProof::close()
@@ -481,23 +379,7 @@ bool LoopbackProof::isListening() const
 
 std::optional<QString> LoopbackProof::origin(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid())
-        return std::nullopt;
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme != u"https" && scheme != u"http")
-        return std::nullopt;
-    // The ASCII (punycode) form, which is what a browser puts in its Origin header.
-    QString host = parsed.host(QUrl::FullyEncoded).toLower();
-    if (host.isEmpty())
-        return std::nullopt;
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    QString origin = scheme + QStringLiteral("://") + host;
-    const int port = parsed.port();
-    if (port >= 0 && !(scheme == u"https" && port == 443) && !(scheme == u"http" && port == 80))
-        origin += u':' + QString::number(port);
-    return origin;
+    return ProofRequest::origin(url);
 }
 
 bool LoopbackProof::systemRandom(std::byte *buffer, std::size_t size)

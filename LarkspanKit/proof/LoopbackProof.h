@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/LoopbackOffer.h"
+#include "proof/ProofRequest.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -29,7 +30,7 @@ public:
     // Fills `size` bytes with cryptographically secure random bytes; false on failure.
     using RandomSource = bool (*)(std::byte *buffer, std::size_t size);
 
-    static constexpr char proofPath[] = "/brellow/sign-in-proof";
+    static constexpr const char *proofPath = ProofRequest::proofPath;
     // A request head must end (blank line) within this many bytes, read at most this many at a time.
     static constexpr qsizetype headLimit = 8192;
     // Every connection is cut this long after it was accepted, answered or not.

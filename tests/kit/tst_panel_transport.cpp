@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +56,69 @@ std::optional<NetworkError::Code> failureOf(PanelRequest request, CancelToken to
     }
     return std::nullopt;
 }
+
+// A server that answers every request "200 OK" with `size` bytes of body, written as fast as the
+// client reads them: with or without announcing the length first.
+class StreamingServer : public QObject
+{
+public:
+    StreamingServer(qint64 size, bool announced)
+        : m_size(size)
+        , m_announced(announced)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort())); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+            if (socket->property("answering").toBool())
+                return;
+            socket->setProperty("head", head);
+            if (!head.contains("\r\n\r\n"))
+                return;
+            socket->setProperty("answering", true);
+            QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+            answer += m_announced ? "Content-Length: " + QByteArray::number(m_size) + "\r\n" : QByteArray("Connection: close\r\n");
+            socket->write(answer + "\r\n");
+            writeMore(socket);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+            if (socket->bytesToWrite() < chunk)
+                writeMore(socket);
+        });
+    }
+
+    void writeMore(QTcpSocket *socket)
+    {
+        const qint64 left = m_size - socket->property("written").toLongLong();
+        if (left <= 0) {
+            if (!m_announced)
+                socket->disconnectFromHost();
+            return;
+        }
+        const qint64 now = std::min<qint64>(chunk, left);
+        socket->write(QByteArray(now, ' '));
+        socket->setProperty("written", socket->property("written").toLongLong() + now);
+        m_sent += now;
+    }
+
+    static constexpr qint64 chunk = 64 * 1024;
+    QTcpServer m_server;
+    qint64 m_size;
+    bool m_announced;
+    qint64 m_sent = 0;
+};
 
 } // namespace
 
@@ -197,6 +261,46 @@ private slots:
         }
         QVERIFY(failure);
         QCOMPARE(*failure, code);
+    }
+
+    // A Panel that sends without end cannot use up the memory: past the bound the answer is
+    // cut off and fails; up to it, the body arrives whole.
+    void bodyIsBounded_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("refused");
+        const qint64 bound = NetworkTransport::maxBodyBytes;
+        QTest::newRow("announced 1 GiB") << (qint64(1) << 30) << true << true;
+        QTest::newRow("1 GiB without a length") << (qint64(1) << 30) << false << true;
+        QTest::newRow("one byte past the bound") << bound + 1 << true << true;
+        QTest::newRow("exactly the bound") << bound << true << false;
+        QTest::newRow("exactly the bound without a length") << bound << false << false;
+    }
+
+    void bodyIsBounded()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, refused);
+        StreamingServer server(size, announced);
+        NetworkTransport transport;
+        std::optional<NetworkError::Code> failure;
+        PanelResponse response;
+        try {
+            response = awaitRethrowing(transport.send(get(server.url()), CancelToken()));
+        } catch (const NetworkError &error) {
+            failure = error.code();
+        }
+        if (refused) {
+            QCOMPARE(failure, std::optional(NetworkError::Code::badServerResponse));
+            // Cut off soon after the bound, not read to the end.
+            QVERIFY2(server.sent() < 64 * NetworkTransport::maxBodyBytes, qPrintable(QString::number(server.sent())));
+        } else {
+            QVERIFY(!failure);
+            QCOMPARE(response.status, 200);
+            QCOMPARE(response.body.size(), size);
+        }
     }
 
     void redirectIsAnAnswer_data()

@@ -270,6 +270,8 @@ QJsonArray SignInStore::list()
         expireByClock(signIn);
         QJsonObject entry{
             {"user_code", signIn.userCode},
+            // For tests that look for it where it must not be (the admin API is the sim's own).
+            {"device_code", signIn.deviceCode},
             {"state", stateName(signIn.state)},
             {"polls", signIn.polls},
             {"interval", signIn.interval},

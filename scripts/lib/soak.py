@@ -1,0 +1,229 @@
+"""The soak: many connect, disconnect, switch and status cycles against engine-sim, then many
+sign-in and sign-out cycles against panel-sim, all through Brellow's session-bus interface.
+Samples Brellow's resident memory, open file descriptors and sockets, and the engine processes
+as it goes, and prints the figures: start and end, and the slope of a least-squares line.
+
+usage: soak.py BUILD_DIR CYCLES SIGN_INS     (inside a private bus with a keyring: scripts/soak)
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+
+import dbus
+
+BUS_NAME = "app.brellow.Brellow"
+OBJECT_PATH = "/app/brellow/Brellow"
+STATE = "app.brellow.Brellow.State"
+
+build, cycles, sign_ins = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+children = []
+
+
+def start(argv, env=None, **kwargs):
+    process = subprocess.Popen(argv, env=env, **kwargs)
+    children.append(process)
+    return process
+
+
+def stop_all():
+    for process in reversed(children):
+        if process.poll() is None:
+            process.terminate()
+    deadline = time.monotonic() + 10
+    for process in reversed(children):
+        try:
+            process.wait(max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def fail(text):
+    print(f"soak: {text}", file=sys.stderr, flush=True)
+    raise SystemExit(1)
+
+
+class Brellow:
+    def __init__(self, bus):
+        proxy = bus.get_object(BUS_NAME, OBJECT_PATH)
+        self.app = dbus.Interface(proxy, "org.freedesktop.Application")
+        self.props = dbus.Interface(proxy, "org.freedesktop.DBus.Properties")
+
+    def get(self, name):
+        return self.props.Get(STATE, name)
+
+    def state(self):
+        return self.props.GetAll(STATE)
+
+    def action(self, name, *parameters):
+        self.app.ActivateAction(name, dbus.Array(parameters, signature="v"), dbus.Dictionary({}, signature="sv"))
+
+    def wait_for(self, what, predicate, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.state()
+            if predicate(state):
+                return state
+            time.sleep(0.02)
+        fail(f"timed out waiting for {what}; last state: {json.dumps({str(k): str(v) for k, v in self.state().items()}, indent=1)}")
+
+
+def panel_post(base, path, body=None):
+    request = urllib.request.Request(base + path, data=json.dumps(body or {}).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return answer.status
+
+
+def sample(pid):
+    """Resident memory (KiB), open descriptors and sockets of `pid`."""
+    with open(f"/proc/{pid}/status") as status:
+        rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+    fds = os.listdir(f"/proc/{pid}/fd")
+    sockets = 0
+    for fd in fds:
+        try:
+            sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return rss, len(fds), sockets
+
+
+def brellow_pid(root):
+    """The brellow process among the descendants of `root`."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != "brellow":
+                continue
+            parent = int(entry)
+            while parent > 1 and parent != root:
+                with open(f"/proc/{parent}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            if parent == root:
+                return int(entry)
+        except OSError:
+            continue
+    fail("Brellow's process was not found under the wrapper")
+
+
+def slope(points):
+    """Least-squares slope of (x, y) points."""
+    n = len(points)
+    if n < 2:
+        return 0.0
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    den = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / den if den else 0.0
+
+
+def report(name, samples, unit):
+    rss = [(i, s[0]) for i, s in samples]
+    fds = [s[1] for _, s in samples]
+    socks = [s[2] for _, s in samples]
+    # The first tenth warms up (caches, first allocations); the slope is taken over the rest.
+    settled = rss[len(rss) // 10:]
+    print(f"soak: {name}: resident {rss[0][1]} KiB at the start, {rss[-1][1]} KiB at the end, "
+          f"slope {slope(settled):+.2f} KiB per {unit} after warm-up; descriptors {fds[0]} -> {fds[-1]} "
+          f"(min {min(fds)}, max {max(fds)}); sockets {socks[0]} -> {socks[-1]}", flush=True)
+
+
+def sign_in(brellow, panel_url, number):
+    brellow.action("add-network")
+    state = brellow.wait_for("the code", lambda s: s["SignIn"] == "showingCode")
+    panel_post(panel_url, f"/sim/sign-ins/{state['UserCode']}/approve")
+    return brellow.wait_for("the Network to connect",
+                            lambda s: s["SignIn"] == "idle" and len(s["Accounts"]) == number and s["Connected"])["ActiveID"]
+
+
+def main():
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    panel = start([f"{build}/tools/panel-sim/panel-sim", "--port", "0"], stdout=subprocess.PIPE,
+                  stderr=subprocess.DEVNULL, text=True)
+    line = panel.stdout.readline().strip()
+    if "listening on " not in line:
+        fail(f"panel-sim did not start: {line!r}")
+    panel_url = line.split("listening on ", 1)[1]
+    panel_post(panel_url, "/sim/settings", {"interval": 1, "pacing": False})
+
+    socket_path = f"{runtime}/{BUS_NAME}.tunnel/control"
+    env = dict(os.environ, BRELLOW_PANEL_URL=panel_url, BRELLOW_EXTRA_PANELS=panel_url,
+               BRELLOW_ENGINE_PATH=f"{build}/tools/engine-sim/engine-sim", BRELLOW_ENGINE_SOCKET=socket_path,
+               BRELLOW_ENGINE_SIM_STATE=os.path.join(os.environ["XDG_STATE_HOME"], "engine-sim"),
+               BRELLOW_UPDATE_FEED_URL="http://127.0.0.1:9/feed.json")
+    # SOAK_WRAP runs Brellow under a profiler (e.g. "heaptrack -o FILE"); the figures are then
+    # sampled from Brellow itself, the wrapper's child.
+    wrapper = os.environ.get("SOAK_WRAP", "").split()
+    app = start(wrapper + [f"{build}/LarkspanApp/brellow"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus = dbus.SessionBus()
+    for _ in range(150):
+        if bus.name_has_owner(BUS_NAME):
+            break
+        time.sleep(0.1)
+    else:
+        fail("Brellow did not appear on the session bus")
+    brellow = Brellow(bus)
+    time.sleep(1)
+    pid = brellow_pid(app.pid) if wrapper else app.pid
+
+    ids = [sign_in(brellow, panel_url, 1), sign_in(brellow, panel_url, 2)]
+    began = time.monotonic()
+    samples = [(0, sample(pid))]
+    for cycle in range(1, cycles + 1):
+        brellow.action("disconnect")
+        brellow.wait_for("disconnected", lambda s: not s["Connected"] and s["IconState"] == "disconnected")
+        brellow.action("connect")
+        brellow.wait_for("connected", lambda s: s["Connected"])
+        target = ids[cycle % 2]
+        brellow.action("switch", dbus.Int32(ids.index(target) + 1))
+        brellow.wait_for("the switch", lambda s: s["ActiveID"] == target and s["Connected"] and not s["Switching"])
+        brellow.wait_for("the status", lambda s: len(s["Devices"]) > 0)
+        if cycle % max(1, cycles // 50) == 0:
+            samples.append((cycle, sample(pid)))
+    print(f"soak: {cycles} connect, disconnect, switch and status cycles in {time.monotonic() - began:.0f} s", flush=True)
+    report("tunnel cycles", samples, "cycle")
+
+    for remaining in (1, 0):
+        brellow.action("sign-out")
+        brellow.wait_for("the sign-out", lambda s: len(s["Accounts"]) == remaining and not s["Busy"], 60)
+
+    began = time.monotonic()
+    samples = [(0, sample(pid))]
+    for round_ in range(1, sign_ins + 1):
+        sign_in(brellow, panel_url, 1)
+        brellow.action("sign-out")
+        brellow.wait_for("the sign-out", lambda s: len(s["Accounts"]) == 0 and not s["Busy"], 60)
+        error = brellow.get("Error")
+        if error:
+            fail(f"sign-out {round_} said: {error}")
+        if round_ % max(1, sign_ins // 20) == 0:
+            samples.append((round_, sample(pid)))
+    print(f"soak: {sign_ins} sign-in and sign-out cycles in {time.monotonic() - began:.0f} s", flush=True)
+    report("sign-in cycles", samples, "sign-in")
+
+    # Nothing left running: the sign-in task and its loopback listener are gone.
+    state = brellow.state()
+    if state["SignIn"] != "idle" or state["Busy"]:
+        fail(f"something still runs: SignIn {state['SignIn']}, Busy {state['Busy']}")
+    listeners = subprocess.run(["ss", "-Hltnp"], capture_output=True, text=True).stdout
+    own = [line for line in listeners.splitlines() if f"pid={pid}," in line]
+    print(f"soak: listening sockets of Brellow at the end: {len(own)}", flush=True)
+    if own:
+        fail("a listener was left open:\n" + "\n".join(own))
+    brellow.action("quit")
+    app.wait(15)
+    print("soak: done", flush=True)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    try:
+        main()
+    finally:
+        stop_all()

@@ -1,0 +1,187 @@
+// The Panel's faults, end to end through the real model, panel-sim and engine-sim, in each
+// phase that talks to the Panel: the start of a sign-in, its polling and the sign-out. For each
+// fault: what the user sees, that every wait ends within its bound, and that no Account is lost
+// or half-written (docs/reliability.md).
+#include "ModelRig.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// One fault of panel-sim's switches, applied once to `endpoint`.
+bool inject(PanelSim &panel, const QString &endpoint, const QString &fault)
+{
+    if (fault == u"503 with a problem")
+        return panel.forceAnswer(endpoint, 503, R"({"code":"maintenance","title":"Down for maintenance"})");
+    if (fault == u"502 without a body")
+        return panel.forceAnswer(endpoint, 502);
+    if (fault == u"dropped")
+        return panel.drop(endpoint);
+    if (fault == u"redirect")
+        return panel.redirect(endpoint, 307, QUrl(QStringLiteral("https://evil.example/steal")));
+    if (fault == u"garbage")
+        return panel.forceAnswer(endpoint, 200, "<html>\x01\xff not json");
+    if (fault == u"wrong types")
+        return panel.forceAnswer(endpoint, 200, R"({"device_code":7,"user_code":["A"],"verification_url":null,"interval":"5"})");
+    if (fault == u"time-out")
+        return panel.delay(endpoint, 40000);
+    return false;
+}
+
+} // namespace
+
+class FaultTablePanelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString problem = KeyringTools::keyringProblem();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("no keyring: ") + problem));
+    }
+
+    // A sign-in whose start fails ends at once with the sentence; nothing is stored or started.
+    void startFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("503 with a problem") << "503 with a problem" << "Down for maintenance";
+        QTest::newRow("502 without a body") << "502 without a body" << "Brellow answered 502.";
+        QTest::newRow("dropped") << "dropped" << "Cannot reach Brellow. Check your internet connection and try again.";
+        // The redirect's own problem body, as for any other answer.
+        QTest::newRow("redirect to another origin") << "redirect" << "This resource answers elsewhere.";
+        QTest::newRow("wrong types") << "wrong types"
+                                     << "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+        QTest::newRow("time-out") << "time-out" << "Cannot reach Brellow. Check your internet connection and try again.";
+    }
+
+    void startFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, sentence);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(inject(rig.panel, QStringLiteral("start"), fault));
+
+        model.startSignIn(std::nullopt);
+        // The start's own bound is 30 s.
+        QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 45000));
+        QCOMPARE(model.signIn().message(), sentence);
+        QVERIFY(model.accounts().isEmpty());
+        QVERIFY(rig.keyring->accounts().isEmpty());
+        QVERIFY(rig.starts().isEmpty());
+        // Sent once: no retry behind the user's back, and a redirect is not followed.
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("start")), 1);
+
+        // The next attempt works.
+        QVERIFY(rig.signIn());
+        QCOMPARE(model.accounts().size(), 1);
+    }
+
+    // A poll that gets no usable answer (dropped, garbage) is tried again at the next interval;
+    // a poll the Panel answers with another problem ends the sign-in with its sentence.
+    void pollFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("sentence"); // empty: the sign-in goes on and succeeds
+        QTest::newRow("dropped") << "dropped" << "";
+        QTest::newRow("garbage") << "garbage" << "";
+        QTest::newRow("wrong types") << "wrong types" << "";
+        QTest::newRow("503 with a problem") << "503 with a problem" << "Down for maintenance";
+        QTest::newRow("502 without a body") << "502 without a body" << "Brellow answered 502.";
+        QTest::newRow("redirect to another origin") << "redirect" << "This resource answers elsewhere.";
+    }
+
+    void pollFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, sentence);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+
+        model.startSignIn(std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::showingCode); }, 10000));
+        const QString code = model.signIn().start()->userCode;
+        const int pollsBefore = rig.panel.requestCount(QStringLiteral("token"));
+        QVERIFY(inject(rig.panel, QStringLiteral("token"), fault));
+        // The fault is used up by a poll before the approval.
+        QVERIFY(QTest::qWaitFor([&] { return rig.panel.requestCount(QStringLiteral("token")) > pollsBefore; }, 10000));
+
+        if (sentence.isEmpty()) {
+            QVERIFY(QTest::qWaitFor([&] { return rig.panel.requestCount(QStringLiteral("token")) > pollsBefore + 1; }, 10000));
+            QVERIFY(model.signIn().is(SignIn::Case::showingCode));
+            QVERIFY(rig.panel.approve(code));
+            QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::idle) && model.isConnected(); }, 20000));
+            QCOMPARE(model.accounts().size(), 1);
+            QCOMPARE(rig.keyring->accounts().size(), 1);
+            QCOMPARE(rig.starts().size(), 1);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return model.signIn().is(SignIn::Case::failed); }, 10000));
+            QCOMPARE(model.signIn().message(), sentence);
+            // Nothing more is asked of the Panel, and an approval now changes nothing.
+            const int polls = rig.panel.requestCount(QStringLiteral("token"));
+            QVERIFY(rig.panel.approve(code));
+            QTest::qWait(1500);
+            QCOMPARE(rig.panel.requestCount(QStringLiteral("token")), polls);
+            QVERIFY(model.accounts().isEmpty());
+            QVERIFY(rig.keyring->accounts().isEmpty());
+            QVERIFY(rig.starts().isEmpty());
+        }
+    }
+
+    // A sign-out the Panel does not confirm still signs out here (the Account and its token are
+    // gone from the keyring and the engine) and says what is left to do. With the tunnel down
+    // the application asks the Panel itself (with it up, the engine does).
+    void signOutFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("503 with a problem") << "503 with a problem" << false;
+        QTest::newRow("dropped") << "dropped" << false;
+        QTest::newRow("redirect to another origin") << "redirect" << false;
+        QTest::newRow("time-out") << "time-out" << false;
+        // A success whose body is not read is still a success.
+        QTest::newRow("garbage with 200") << "garbage" << true;
+    }
+
+    void signOutFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, confirmed);
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        model.setConnected(false);
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().isStopped(); }, 10000));
+        const Account account = model.accounts().first();
+        QVERIFY(inject(rig.panel, QStringLiteral("remove"), fault));
+
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.signOut(account.id);
+        // The removal's own bound is 10 s, the engine's stop 15 s.
+        QVERIFY(finished.wait(45000));
+        if (confirmed) {
+            QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        } else {
+            QCOMPARE(model.error().value_or(QStringLiteral("(none)")),
+                     QStringLiteral("Signed out of ") + account.title()
+                         + QStringLiteral(" here, but its Panel did not confirm it removed this computer. Remove it in the console."));
+        }
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), 1);
+        QVERIFY(model.accounts().isEmpty());
+        QVERIFY(rig.keyring->accounts().isEmpty());
+        QVERIFY(!model.activeID());
+        QVERIFY(!model.isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(FaultTablePanelTest)
+#include "tst_fault_table_panel.moc"
