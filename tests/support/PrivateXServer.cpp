@@ -1,10 +1,7 @@
 #include "PrivateXServer.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QLocalSocket>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -38,28 +35,22 @@ bool PrivateXServer::start(const QString &size)
     // The server ends with this process, also when a sanitizer stops it.
     m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    for (int number = 240 + int(getpid() % 200); number < 480 && m_display.isEmpty(); ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            continue;
-        m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                              QStringLiteral("-screen"), QStringLiteral("0"), size});
-        if (!m_server.waitForStarted(5000))
-            continue;
-        // Ready once its socket accepts a connection (the file appears before that).
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        const auto accepts = [&socket] {
-            QLocalSocket probe;
-            probe.connectToServer(socket);
-            return probe.waitForConnected(200);
-        };
-        bool ready = false;
-        for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !(ready = accepts()); ++i)
-            QThread::msleep(50);
-        if (m_server.state() == QProcess::Running && ready)
-            m_display = QStringLiteral(":%1").arg(number);
-        else
-            m_server.waitForFinished(2000);
+    // The server picks a free display number itself and writes it to its standard output once it
+    // accepts connections: tests that start servers at the same time never share one (a server
+    // that lost the race for a number would exit, and its test would talk to the other's).
+    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-screen"), QStringLiteral("0"), size});
+    if (!m_server.waitForStarted(5000))
+        return false;
+    QByteArray line;
+    for (int i = 0; i < 100 && m_server.state() == QProcess::Running && !line.contains('\n'); ++i) {
+        m_server.waitForReadyRead(100);
+        line += m_server.readAllStandardOutput();
     }
+    bool ok = false;
+    const int number = line.trimmed().toInt(&ok);
+    if (ok && m_server.state() == QProcess::Running)
+        m_display = QStringLiteral(":%1").arg(number);
     if (m_display.isEmpty())
         std::fprintf(stderr, "no X server could be started\n");
     return !m_display.isEmpty();
