@@ -7,6 +7,9 @@
 #include "PanelSim.h"
 #include "PrivateXServer.h"
 
+#include "KeyringTools.h"
+#include "secrets/KeychainItems.h"
+
 #include "BuildSettings.h"
 
 #include <QDBusConnection>
@@ -178,7 +181,8 @@ private:
             return std::nullopt;
         for (const QJsonValue &value : panel.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = value.toObject();
-            if (item.value(byName ? QStringLiteral("name") : QStringLiteral("text")).toString() == text)
+            const QString shownValue = item.value(byName ? QStringLiteral("name") : QStringLiteral("text")).toString();
+            if (byName ? shownValue.startsWith(text) : shownValue == text)
                 found = item;
         }
         return found;
@@ -188,12 +192,12 @@ private:
 
     // Waits until the panel shows `text` enabled and in the same place on two reads in a row
     // (the panel's content settles: rows appear, the window grows), then clicks it.
-    bool clickPanelItem(const QString &text) const
+    bool clickPanelItem(const QString &text, bool byName = false) const
     {
         std::optional<QJsonObject> item;
         QRect previous;
         if (!QTest::qWaitFor([&] {
-                item = panelItem(text);
+                item = panelItem(text, byName);
                 if (!item || !item->value(QStringLiteral("enabled")).toBool())
                     return false;
                 const QRect rect = rectOf(item->value(QStringLiteral("rect")));
@@ -342,6 +346,9 @@ private slots:
                 app.waitForFinished(2000);
             }
             engine.stopAll();
+            // The application's keyring items are the session's: none stays for the next test.
+            KeychainItems items = KeychainItems::forApplication();
+            KeyringTools::clear(items);
         });
         QVERIFY(app.waitForStarted(10000));
         QVERIFY2(QTest::qWaitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName()).value(); }, 30000),
@@ -393,7 +400,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == address; }, 10000), qPrintable(clipboard()));
 
         // The header opens the Account list; "Add Network…" signs in a second Network.
-        QVERIFY2(clickPanelItem(first.second), qPrintable(shownText()));
+        QVERIFY2(clickPanelItem(first.second + QStringLiteral(", "), true), qPrintable(shownText()));
         QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Add Network…")); }, 10000), qPrintable(shownText()));
         QVERIFY2(clickPanelItem(QStringLiteral("Add Network…")), qPrintable(shownText()));
         QVERIFY2(approveSignIn(panel, 2), qPrintable(shownText()));
@@ -412,7 +419,7 @@ private slots:
         // Signing out of it through the alert.
         const QString signOutRow = QStringLiteral("Sign Out of %1…").arg(first.second);
         if (!panelShows(signOutRow))
-            QVERIFY2(clickPanelItem(first.second), qPrintable(shownText())); // the Account list, if it closed
+            QVERIFY2(clickPanelItem(first.second + QStringLiteral(", "), true), qPrintable(shownText())); // the Account list, if it closed
         QVERIFY2(clickPanelItem(signOutRow), qPrintable(shownText()));
         QJsonObject alert;
         QVERIFY2(QTest::qWaitFor([&] {
