@@ -38,7 +38,9 @@ bool PrivateXServer::start(const QString &size)
     // The server picks a free display number itself and writes it to its standard output once it
     // accepts connections: tests that start servers at the same time never share one (a server
     // that lost the race for a number would exit, and its test would talk to the other's).
-    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+    // Without -noreset the server starts over whenever its last client leaves, and a client that
+    // connects meanwhile (a probe has just disconnected, the tray host starts) is refused.
+    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                           QStringLiteral("-screen"), QStringLiteral("0"), size});
     if (!m_server.waitForStarted(5000))
         return false;
