@@ -206,8 +206,10 @@ private:
                 if (!settled)
                     QTest::qWait(100);
                 return settled;
-            }, 15000))
+            }, 15000)) {
+            qWarning("not clickable: %s", item ? qPrintable(QString::fromUtf8(QJsonDocument(*item).toJson(QJsonDocument::Compact))) : "absent");
             return false;
+        }
         return click(previous);
     }
 
@@ -399,6 +401,9 @@ private slots:
         QVERIFY(click(rectOf(row->value(QStringLiteral("rect")))));
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == address; }, 10000), qPrintable(clipboard()));
 
+        // The title read above may be the one from before the engine named the Network; the
+        // status that listed the Devices has named it by now.
+        first = accounts().value(0);
         // The header opens the Account list; "Add Network…" signs in a second Network.
         QVERIFY2(clickPanelItem(first.second + QStringLiteral(", "), true), qPrintable(shownText()));
         QVERIFY2(QTest::qWaitFor([] { return panelShows(QStringLiteral("Add Network…")); }, 10000), qPrintable(shownText()));
