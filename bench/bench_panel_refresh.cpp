@@ -14,7 +14,8 @@
 // application) and the row model's refresh on its own (part/rows).
 //
 // Times are this thread's CPU time (all of the above runs on it), so that other processes on a
-// busy machine count less.
+// busy machine count less; the `*_process` variants charge the process's CPU time, the worker's
+// freeing of the superseded document included, and `total_wall` the time on the wall.
 //
 // Run (release build, no display needed; docs/benchmarks.md has the figures):
 //   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
