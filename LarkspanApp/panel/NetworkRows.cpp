@@ -295,7 +295,7 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEqualit
     const auto places = [](const std::vector<qsizetype> *named, qsizetype count, auto visit) {
         if (named) {
             for (const qsizetype i : *named) {
-                if (!visit(i))
+                if (i < 0 || i >= count || !visit(i))
                     return false;
             }
             return true;
