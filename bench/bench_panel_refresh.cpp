@@ -10,11 +10,12 @@
 //
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
 // rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
-// documents (part/compare), freeing one (part/free, done on a worker thread in the
+// documents as the model does (part/compare), freeing one (part/free, done on a worker thread in the
 // application) and the row model's refresh on its own (part/rows).
 //
 // Times are this thread's CPU time (all of the above runs on it), so that other processes on a
-// busy machine count less.
+// busy machine count less; the `*_process` variants charge the process's CPU time, the worker's
+// freeing of the superseded document included, and `total_wall` the time on the wall.
 //
 // Run (release build, no display needed; docs/benchmarks.md has the figures):
 //   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
@@ -38,6 +39,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ctime>
@@ -89,14 +91,15 @@ EngineStatus network(int count)
     return status;
 }
 
-// The Network with one Device changed: the one in the middle of the list (online) is now reached
-// the other way, or has gone offline.
+// The Network with one Device changed: the last online one of the list is now reached the other
+// way, or has gone offline. The last, so that no comparison that stops at the first difference
+// gets away with reading only part of the Devices.
 EngineStatus withOneChange(EngineStatus status, bool goesOffline)
 {
-    int middle = int(status.devices.size()) / 2;
-    if (!status.devices[middle].online)
-        ++middle;
-    EngineStatus::Device &device = status.devices[middle];
+    qsizetype last = status.devices.size() - 1;
+    while (!status.devices[last].online)
+        --last;
+    EngineStatus::Device &device = status.devices[last];
     if (goesOffline) {
         device.online = false;
         device.connection.reset();
@@ -181,26 +184,24 @@ public:
 };
 
 // Decoded documents to hand over, alternating between the Network before and after the change.
-// Each refresh gets a document decoded on its own, as a real one is, so that no text is shared
-// with the status the model already holds (shared texts compare in no time).
+// Each refresh gets a document decoded on its own and held by nobody else, as a real one is: no
+// text is shared with the status the model already holds (shared texts compare in no time), and
+// the document a refresh supersedes is really freed (a shared one would cost nothing to drop).
 class Refreshes
 {
 public:
     Refreshes(int count, bool goesOffline)
     {
         const EngineStatus before = network(count);
-        const EngineStatus after = withOneChange(before, goesOffline);
-        for (int copy = 0; copy < 2; ++copy) {
-            m_documents.push_back(EngineStatus::fromJson(before.toJson()));
-            m_documents.push_back(EngineStatus::fromJson(after.toJson()));
-        }
+        m_json[0] = before.toJson();
+        m_json[1] = withOneChange(before, goesOffline).toJson();
     }
 
-    const EngineStatus &first() const { return m_documents.back(); }
-    EngineStatus next() { return m_documents[m_next++ % m_documents.size()]; }
+    EngineStatus first() const { return EngineStatus::fromJson(m_json[1]); }
+    EngineStatus next() { return EngineStatus::fromJson(m_json[m_next++ % 2]); }
 
 private:
-    std::vector<EngineStatus> m_documents;
+    QByteArray m_json[2];
     size_t m_next = 0;
 };
 
@@ -214,6 +215,37 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double wallSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// What a refresh is charged with:
+//   thread   this thread's CPU time (the superseded document is freed on a worker, not counted);
+//   process  the whole process's CPU time, the worker's freeing of the superseded document
+//            included (the refresh waits for it before the clock stops);
+//   wall     the time on the wall until the frame is drawn (the freeing runs alongside).
+enum class Clock { thread, process, wall };
+
+double now(Clock clock)
+{
+    switch (clock) {
+    case Clock::thread: return threadSeconds();
+    case Clock::process: return processSeconds();
+    case Clock::wall: return wallSeconds();
+    }
+    return 0;
+}
+
 void decode(benchmark::State &state)
 {
     const QByteArray json = withOneChange(network(int(state.range(0))), false).toJson();
@@ -225,22 +257,28 @@ void decode(benchmark::State &state)
 
 enum class Part { model, frame, total };
 
-void refresh(benchmark::State &state, Part part, bool goesOffline)
+void refresh(benchmark::State &state, Part part, bool goesOffline, Clock clock = Clock::thread)
 {
     Refreshes refreshes(int(state.range(0)), goesOffline);
     PanelRig rig(refreshes.first());
+    QThreadPool &workers = *QThreadPool::globalInstance();
     for (auto _ : state) {
-        EngineStatus status = refreshes.next(); // a copy of the decoded lists, not of their texts
-        const double start = threadSeconds();
+        state.PauseTiming();
+        EngineStatus status = refreshes.next();
+        workers.waitForDone(); // nothing of the last refresh left running
+        state.ResumeTiming(); // nothing of the last refresh left running
+        const double start = now(clock);
         if (part != Part::frame)
             rig.publish(std::move(status));
-        const double published = threadSeconds();
+        const double published = now(clock);
         if (part == Part::frame)
             rig.publish(std::move(status));
-        const double frameStart = threadSeconds();
+        const double frameStart = now(clock);
         if (part != Part::model)
             rig.frame();
-        const double end = threadSeconds();
+        if (clock == Clock::process)
+            workers.waitForDone();
+        const double end = now(clock);
         state.SetIterationTime(part == Part::frame ? end - frameStart : (published - start) + (end - frameStart));
     }
     state.counters["rows"] = double(rig.rowCount());
@@ -250,11 +288,13 @@ void partCompare(benchmark::State &state)
 {
     Refreshes refreshes(int(state.range(0)), false);
     for (auto _ : state) {
-        EngineStatus a = refreshes.next();
-        EngineStatus b = refreshes.next();
+        state.PauseTiming();
+        std::optional<EngineStatus> a = refreshes.next();
+        std::optional<EngineStatus> b = refreshes.next();
+        state.ResumeTiming();
         const double start = threadSeconds();
-        bool same = StatusEquality::sameStatus(a, b);
-        benchmark::DoNotOptimize(same);
+        StatusEquality::Differences found = StatusEquality::differences(a, b);
+        benchmark::DoNotOptimize(found);
         state.SetIterationTime(threadSeconds() - start);
     }
 }
@@ -277,24 +317,33 @@ void partRows(benchmark::State &state)
     NetworkRows rows;
     rows.setStatus(refreshes.first(), false);
     for (auto _ : state) {
+        state.PauseTiming();
         std::optional<EngineStatus> status = refreshes.next();
+        state.ResumeTiming();
         const double start = threadSeconds();
         rows.setStatus(status, false);
         state.SetIterationTime(threadSeconds() - start);
     }
 }
 
+// Every refresh decodes its document first (off the clock), 40 ms at 10,000 Devices: a fixed
+// number of refreshes keeps a run short.
+constexpr benchmark::IterationCount iterations = 60;
+
 } // namespace
 
-BENCHMARK(partCompare)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partCompare)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(refresh, total, Part::total, false)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(refresh, model_offline, Part::model, true)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(refresh, total_offline, Part::total, true)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, total, Part::total, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, model_process, Part::model, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, total_process, Part::total, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, total_wall, Part::total, false, Clock::wall)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, model_offline, Part::model, true)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, total_offline, Part::total, true)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -151,9 +151,13 @@ void AppModel::setSignIn(SignIn state)
 void AppModel::setEngine(std::optional<EngineStatus> engine)
 {
     // Always assigned; observers hear of it only when something changed.
-    const bool changed = !StatusEquality::sameStatus(engine, m_engine);
+    StatusEquality::Differences differences = StatusEquality::differences(m_engine, engine);
+    const bool changed = !differences.none();
     releaseStatus(std::exchange(m_engine, std::move(engine)));
     if (changed) {
+        m_lastEngineChange = EngineChange{.from = m_engineVersion, .to = m_engineVersion + 1,
+                                          .differences = std::move(differences)};
+        ++m_engineVersion;
         emit engineChanged();
         if (iconState() != m_lastIconState) {
             m_lastIconState = iconState();

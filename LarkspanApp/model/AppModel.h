@@ -5,6 +5,7 @@
 #include "analytics/UsageEvent.h"
 #include "async/TaskHandle.h"
 #include "engine/EngineStatus.h"
+#include "engine/StatusEquality.h"
 #include "model/SignIn.h"
 #include "tunnel/VPNStatus.h"
 
@@ -77,6 +78,17 @@ public:
     const std::optional<QString> &activeID() const { return m_activeID; }
     const SignIn &signIn() const { return m_signIn; }
     const std::optional<EngineStatus> &engine() const { return m_engine; }
+    // The engine's status counts its changes: `engineVersion` goes up by one on each (each
+    // `engineChanged`), and `lastEngineChange` tells where the document of that version differs
+    // from the one before, so that a view of the lists need not compare them again.
+    struct EngineChange
+    {
+        quint64 from = 0;
+        quint64 to = 0;
+        StatusEquality::Differences differences;
+    };
+    quint64 engineVersion() const { return m_engineVersion; }
+    const EngineChange &lastEngineChange() const { return m_lastEngineChange; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &switching() const { return m_switching; }
     bool busy() const { return m_busy; }
@@ -215,6 +227,8 @@ private:
     std::optional<QString> m_activeID;
     SignIn m_signIn;
     std::optional<EngineStatus> m_engine;
+    quint64 m_engineVersion = 0;
+    EngineChange m_lastEngineChange;
     std::optional<QString> m_error;
     std::optional<QString> m_switching;
     bool m_busy = false;

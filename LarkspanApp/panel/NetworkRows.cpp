@@ -256,7 +256,7 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
 
 void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasConsole)
 {
-    if (status && m_source && hasConsole == m_hasConsole && refreshInPlace(*status)) {
+    if (status && m_source && hasConsole == m_hasConsole && refreshInPlace(*status, nullptr)) {
         releaseStatus(std::exchange(m_source, status));
         return;
     }
@@ -269,7 +269,17 @@ void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasC
     m_hasConsole = hasConsole;
 }
 
-bool NetworkRows::refreshInPlace(const EngineStatus &status)
+void NetworkRows::updateStatus(const std::optional<EngineStatus> &status, bool hasConsole,
+                               const StatusEquality::Differences &since)
+{
+    if (status && m_source && hasConsole == m_hasConsole && !since.reshaped && refreshInPlace(*status, &since)) {
+        releaseStatus(std::exchange(m_source, status));
+        return;
+    }
+    setStatus(status, hasConsole);
+}
+
+bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEquality::Differences *known)
 {
     // A refresh usually brings the same Devices and Services in the same order, a few of them
     // changed. Then every row stays where it is, and only the rows of the changed ones are
@@ -281,27 +291,48 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status)
     const EngineStatus &old = *m_source;
     if (old.devices.size() != status.devices.size() || old.services.size() != status.services.size())
         return false;
+    // The places to compare: those the caller names, or all.
+    const auto places = [](const std::vector<qsizetype> *named, qsizetype count, auto visit) {
+        if (named) {
+            for (const qsizetype i : *named) {
+                if (i < 0 || i >= count || !visit(i))
+                    return false;
+            }
+            return true;
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!visit(i))
+                return false;
+        }
+        return true;
+    };
     std::vector<qsizetype> changedDevices;
-    for (qsizetype i = 0; i < status.devices.size(); ++i) {
+    const bool devicesStay = places(known ? &known->devices : nullptr, status.devices.size(), [&](qsizetype i) {
         const EngineStatus::Device &before = old.devices[i];
         const EngineStatus::Device &after = status.devices[i];
         if (sameDeviceRow(before, after))
-            continue;
+            return true;
         if (before.id() != after.id() || before.online != after.online
             || (!after.online && before.address != after.address))
             return false;
         changedDevices.push_back(i);
-    }
+        return true;
+    });
+    if (!devicesStay)
+        return false;
     std::vector<qsizetype> changedServices;
-    for (qsizetype i = 0; i < status.services.size(); ++i) {
+    const bool servicesStay = places(known ? &known->services : nullptr, status.services.size(), [&](qsizetype i) {
         const EngineStatus::Service &before = old.services[i];
         const EngineStatus::Service &after = status.services[i];
         if (sameServiceRow(before, after))
-            continue;
+            return true;
         if (before.id() != after.id() || before.address != after.address)
             return false;
         changedServices.push_back(i);
-    }
+        return true;
+    });
+    if (!servicesStay)
+        return false;
 
     std::vector<std::pair<qsizetype, Row>> replaced;
     for (const qsizetype i : changedDevices) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
+#include "engine/StatusEquality.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -50,6 +51,10 @@ public:
     // The lists of this status; none gives no rows. With a console, lists of 6 or more are cut
     // at 5; without one (a partner's Network) every row is listed.
     void setStatus(const std::optional<EngineStatus> &status, bool hasConsole);
+    // The same, for a status known to differ from the one the rows show only where `since` says
+    // (as the model found when it compared them): the entries it does not name are not read again.
+    void updateStatus(const std::optional<EngineStatus> &status, bool hasConsole,
+                      const StatusEquality::Differences &since);
     // The row whose copy key this is shows "Copied"; only rows whose flag flips change.
     void setCopied(const std::optional<QString> &copyKey);
 
@@ -93,7 +98,8 @@ private:
     std::vector<Row> rowsFor(const EngineStatus &status, bool hasConsole, std::vector<qsizetype> &rowOfDevice,
                              std::vector<qsizetype> &rowOfService) const;
     // Applies a status whose rows stay where they are; false (nothing done) when they do not.
-    bool refreshInPlace(const EngineStatus &status);
+    // `known`, when given, names the only entries that may differ.
+    bool refreshInPlace(const EngineStatus &status, const StatusEquality::Differences *known);
     // Brings the rows to `next` with removes, moves and inserts, then value changes.
     void apply(std::vector<Row> next);
     void restructure(qsizetype prefix, qsizetype oldEnd, const std::vector<Row> &next, qsizetype newEnd);

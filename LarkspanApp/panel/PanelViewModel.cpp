@@ -81,8 +81,16 @@ void PanelViewModel::refreshRows(bool documentChanged)
     const std::pair<bool, bool> shape{listsShown(), m_model.consoleURL().has_value()};
     if (!documentChanged && m_rowsShape == shape)
         return;
+    // The rows follow the model's document version by version: when they show the version the
+    // model's last change started from, they need compare only the entries the model found changed.
+    const AppModel::EngineChange &change = m_model.lastEngineChange();
+    if (documentChanged && shape.first && m_rowsShape == shape && m_rowsVersion == change.from
+        && change.to == m_model.engineVersion())
+        m_rows.updateStatus(m_model.engine(), shape.second, change.differences);
+    else
+        m_rows.setStatus(shape.first ? m_model.engine() : std::nullopt, shape.second);
     m_rowsShape = shape;
-    m_rows.setStatus(shape.first ? m_model.engine() : std::nullopt, shape.second);
+    m_rowsVersion = shape.first ? std::optional<quint64>(m_model.engineVersion()) : std::nullopt;
 }
 
 // ---- sign-out alert -------------------------------------------------------------------------

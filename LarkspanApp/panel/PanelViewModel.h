@@ -256,4 +256,6 @@ private:
     NetworkRows m_rows;
     // What the rows were last made from besides the document: shown, and with a console.
     std::optional<std::pair<bool, bool>> m_rowsShape;
+    // The model's document version the rows show; none when they show no lists.
+    std::optional<quint64> m_rowsVersion;
 };

@@ -48,4 +48,35 @@ bool sameStatus(const std::optional<EngineStatus> &a, const std::optional<Engine
     return a.has_value() == b.has_value() && (!a || sameStatus(*a, *b));
 }
 
+template<typename T, typename Same>
+static void differentPlaces(const QList<T> &a, const QList<T> &b, Same same, std::vector<qsizetype> &places)
+{
+    if (a.constData() == b.constData())
+        return;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i]))
+            places.push_back(i);
+    }
+}
+
+Differences differences(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b)
+{
+    Differences found;
+    if (!a || !b) {
+        found.reshaped = a.has_value() != b.has_value();
+        return found;
+    }
+    found.other = a->signedIn != b->signedIn || a->allowIncoming != b->allowIncoming || a->state != b->state
+        || a->networkDomain != b->networkDomain || a->member != b->member
+        || a->self.has_value() != b->self.has_value() || (a->self && !sameDevice(*a->self, *b->self))
+        || a->health != b->health;
+    if (a->devices.size() != b->devices.size() || a->services.size() != b->services.size()) {
+        found.reshaped = true;
+        return found;
+    }
+    differentPlaces(a->devices, b->devices, sameDevice, found.devices);
+    differentPlaces(a->services, b->services, sameService, found.services);
+    return found;
+}
+
 } // namespace StatusEquality

@@ -3,6 +3,7 @@
 #include "engine/EngineStatus.h"
 
 #include <cstring>
+#include <vector>
 
 // Equality of status documents, field by field as `==`, with texts compared as bytes. A status
 // refresh compares two whole documents of possibly thousands of Devices and Services; Qt's
@@ -23,5 +24,19 @@ bool sameService(const EngineStatus::Service &a, const EngineStatus::Service &b)
 // The same as `a == b`.
 bool sameStatus(const EngineStatus &a, const EngineStatus &b);
 bool sameStatus(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b);
+
+// Where two documents differ, found in one read of both: the places of the Devices and Services
+// that differ when both lists are as long as before, and whether anything else differs.
+struct Differences
+{
+    bool other = false;    // anything outside the Device and Service lists
+    bool reshaped = false; // a document or a list came, went or changed length; no places listed
+    std::vector<qsizetype> devices;
+    std::vector<qsizetype> services;
+
+    bool none() const { return !other && !reshaped && devices.empty() && services.empty(); }
+};
+// `none()` exactly when `a == b`.
+Differences differences(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b);
 
 } // namespace StatusEquality

@@ -3,6 +3,7 @@
 // update emits (only what changed, rows keeping their identity), the "Copied" flags, and each
 // role's value against what the row kit shows.
 #include "QmlSmoke.h"
+#include "engine/StatusEquality.h"
 #include "panel/NetworkRows.h"
 #include "ui/RowKit.h"
 
@@ -168,11 +169,16 @@ private slots:
     void roleValues();
     void updates_data();
     void updates();
+    void updatesToldWhereTheyDiffer_data() { updates_data(); }
+    void updatesToldWhereTheyDiffer();
     void rowsKeepTheirIdentity();
     void randomUpdatesMatchAFreshModel();
     void copiedFlags();
     void copiedSurvivesARefresh();
     void rowComponentsShowTheRoles();
+
+private:
+    void checkUpdate(bool toldWhereTheyDiffer);
 };
 
 void NetworkRowsTest::rows_data()
@@ -392,6 +398,18 @@ void NetworkRowsTest::updates_data()
 
 void NetworkRowsTest::updates()
 {
+    checkUpdate(false);
+}
+
+// The same updates applied as the panel applies the model's document, told where it differs from
+// the one shown: the same signals, the same rows.
+void NetworkRowsTest::updatesToldWhereTheyDiffer()
+{
+    checkUpdate(true);
+}
+
+void NetworkRowsTest::checkUpdate(bool toldWhereTheyDiffer)
+{
     QFETCH(std::optional<EngineStatus>, before);
     QFETCH(std::optional<EngineStatus>, after);
     QFETCH(bool, hasConsole);
@@ -404,7 +422,10 @@ void NetworkRowsTest::updates()
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
     rows.setStatus(before, hasConsole);
     Recorder recorder(rows);
-    rows.setStatus(after, hasConsole);
+    if (toldWhereTheyDiffer)
+        rows.updateStatus(after, hasConsole, StatusEquality::differences(before, after));
+    else
+        rows.setStatus(after, hasConsole);
 
     const QString log = recorder.log.join(u", "_s);
     QVERIFY2(!recorder.log.contains(u"reset"_s) && !recorder.log.contains(u"layout"_s), qPrintable(log));
@@ -508,7 +529,7 @@ void NetworkRowsTest::randomUpdatesMatchAFreshModel()
                 services << service(int(random.bounded(14)), random.bounded(2) == 0);
             next = status(devices, services);
         }
-        previous = next;
+        const std::optional<EngineStatus> shown = std::exchange(previous, next);
         const bool hasConsole = random.bounded(8) == 0 ? !lastConsole : lastConsole;
         lastConsole = hasConsole;
         if (random.bounded(5) == 0) {
@@ -523,7 +544,11 @@ void NetworkRowsTest::randomUpdatesMatchAFreshModel()
             held << QPersistentModelIndex(rows.index(row));
 
         recorder.clear();
-        rows.setStatus(next, hasConsole);
+        // Every other step as the panel applies the model's document: told where it differs.
+        if (step % 2)
+            rows.updateStatus(next, hasConsole, StatusEquality::differences(shown, next));
+        else
+            rows.setStatus(next, hasConsole);
 
         // dataChanged names exactly the rows that stayed and show other values now.
         const QList<QVariantList> valuesAfter = everything(rows);

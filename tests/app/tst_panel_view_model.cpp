@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 Q_DECLARE_METATYPE(AppModel::Sample)
 Q_DECLARE_METATYPE(std::optional<ExtensionState>)
@@ -860,6 +861,56 @@ private slots:
         panel.signOutOf(SampleData::labAccount().id);
         QVERIFY(!model->busy());
         QCOMPARE(model->accounts().size(), 3);
+    }
+
+    // The panel's rows follow refresh after refresh of the model's document (told by the model
+    // where each differs from the last): after each they show what rows made afresh show.
+    void rowsFollowEveryRefresh()
+    {
+        const auto model = sampleModel(connectedHome());
+        PanelViewModel panel(*model, nullptr, Outside{}.hooks());
+        NetworkRows &rows = *panel.rows();
+        const auto everything = [](const NetworkRows &shown) {
+            QList<QVariantList> values;
+            for (int row = 0; row < shown.rowCount(); ++row) {
+                QVariantList value;
+                for (int role = NetworkRows::KindRole; role <= NetworkRows::CopyKeyRole; ++role)
+                    value << shown.data(shown.index(row), role);
+                values << value;
+            }
+            return values;
+        };
+        const QList<std::function<void(EngineStatus &)>> changes = {
+            [](EngineStatus &s) { s.devices.last().online = !s.devices.last().online; },
+            [](EngineStatus &s) { s.devices.last().online = !s.devices.last().online; },
+            [](EngineStatus &s) {
+                auto &connection = s.devices.last().connection;
+                connection = connection == EngineStatus::Connection::relayed ? EngineStatus::Connection::direct
+                                                                             : EngineStatus::Connection::relayed;
+            },
+            [](EngineStatus &s) { s.devices.last().relay = QStringLiteral("eu9"); }, // not shown
+            [](EngineStatus &s) { s.devices.first().name += QStringLiteral("-renamed"); },
+            [](EngineStatus &s) { s.state = QStringLiteral("Starting"); },
+            [](EngineStatus &s) { s.devices.first().online = !s.devices.first().online; },
+            [](EngineStatus &s) {
+                auto &url = s.services.last().url;
+                url = url ? std::nullopt : std::optional(QStringLiteral("https://example.net/"));
+            },
+            [](EngineStatus &s) { s.devices.removeLast(); },
+            [](EngineStatus &s) { s.devices.first().os = QStringLiteral("windows"); },
+        };
+        EngineStatus status = *model->engine();
+        QVERIFY(!status.devices.isEmpty() && !status.services.isEmpty());
+        for (qsizetype step = 0; step < changes.size(); ++step) {
+            changes[step](status);
+            const quint64 version = model->engineVersion();
+            // Decoded apart, as a refresh's document is: no text shared with the last one.
+            model->publishStatus(EngineStatus::fromJson(status.toJson()));
+            QVERIFY2(model->engineVersion() == version + 1, qPrintable(QString::number(step)));
+            NetworkRows fresh;
+            fresh.setStatus(model->engine(), model->consoleURL().has_value());
+            QVERIFY2(everything(rows) == everything(fresh), qPrintable(QString::number(step)));
+        }
     }
 
     // The real flows: while a switch runs the other Accounts' rows, the switch and the shortcuts

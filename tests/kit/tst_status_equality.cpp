@@ -79,6 +79,51 @@ private slots:
         QVERIFY(!StatusEquality::sameStatus(std::optional(before), std::nullopt));
         QVERIFY(StatusEquality::sameStatus(std::optional<EngineStatus>(), std::nullopt));
     }
+
+    // The places the one-read comparison names are exactly the entries that differ, and it finds
+    // nothing exactly when the documents are equal.
+    void differencesNameWhatDiffers_data() { agreesWithEquality_data(); }
+
+    void differencesNameWhatDiffers()
+    {
+        QFETCH(Change, change);
+        const EngineStatus before = sample();
+        EngineStatus after = EngineStatus::fromJson(before.toJson());
+        change(after);
+        const StatusEquality::Differences found = StatusEquality::differences(before, after);
+        QCOMPARE(found.none(), before == after);
+
+        const bool reshaped = before.devices.size() != after.devices.size()
+            || before.services.size() != after.services.size();
+        QCOMPARE(found.reshaped, reshaped);
+        EngineStatus outside = after; // the lists as before: what differs is outside them
+        outside.devices = before.devices;
+        outside.services = before.services;
+        QCOMPARE(found.other, outside != before);
+        if (reshaped)
+            return;
+        std::vector<qsizetype> devices;
+        for (qsizetype i = 0; i < before.devices.size(); ++i) {
+            if (before.devices[i] != after.devices[i])
+                devices.push_back(i);
+        }
+        std::vector<qsizetype> services;
+        for (qsizetype i = 0; i < before.services.size(); ++i) {
+            if (before.services[i] != after.services[i])
+                services.push_back(i);
+        }
+        QCOMPARE(found.devices, devices);
+        QCOMPARE(found.services, services);
+    }
+
+    void differencesOfNoDocument()
+    {
+        const std::optional<EngineStatus> some = sample();
+        QVERIFY(StatusEquality::differences(std::nullopt, std::nullopt).none());
+        QVERIFY(StatusEquality::differences(some, std::nullopt).reshaped);
+        QVERIFY(StatusEquality::differences(std::nullopt, some).reshaped);
+        QVERIFY(StatusEquality::differences(some, some).none());
+    }
 };
 
 QTEST_GUILESS_MAIN(StatusEqualityTest)
