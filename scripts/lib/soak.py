@@ -29,6 +29,39 @@ def start(argv, env=None, **kwargs):
     return process
 
 
+def engines_serving(socket_path):
+    """The engines Brellow launched for this run: they outlive Brellow by design and are found by
+    the run's own socket path, which no other process uses."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                argv = file.read().split(b"\0")
+        except OSError:
+            continue
+        if socket_path.encode() in argv:
+            pids.append(int(entry))
+    return pids
+
+
+def stop_engines(socket_path):
+    for pid in engines_serving(socket_path):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 10
+    while engines_serving(socket_path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    for pid in engines_serving(socket_path):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def stop_all():
     for process in reversed(children):
         if process.poll() is None:
@@ -227,3 +260,4 @@ if __name__ == "__main__":
         main()
     finally:
         stop_all()
+        stop_engines(f"{os.environ['XDG_RUNTIME_DIR']}/{BUS_NAME}.tunnel/control")
