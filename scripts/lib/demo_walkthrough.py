@@ -13,33 +13,9 @@ import urllib.request
 
 import dbus
 
-BUS_NAME = "app.brellow.Brellow"
-OBJECT_PATH = "/app/brellow/Brellow"
-STATE = "app.brellow.Brellow.State"
+from children import BUS_NAME, OBJECT_PATH, STATE, start, stop_all
 
 build = sys.argv[1]
-children = []
-
-
-def start(argv, env=None, **kwargs):
-    process = subprocess.Popen(argv, env=env, **kwargs)
-    children.append(process)
-    return process
-
-
-def stop_all():
-    for process in reversed(children):
-        if process.poll() is None:
-            process.terminate()
-    deadline = time.monotonic() + 10
-    for process in reversed(children):
-        try:
-            process.wait(max(0.1, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def step(text):
     print(f"\n== {text}", flush=True)
 

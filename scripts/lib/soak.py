@@ -15,20 +15,9 @@ import urllib.request
 
 import dbus
 
-BUS_NAME = "app.brellow.Brellow"
-OBJECT_PATH = "/app/brellow/Brellow"
-STATE = "app.brellow.Brellow.State"
+from children import BUS_NAME, OBJECT_PATH, STATE, start, stop_all
 
 build, cycles, sign_ins = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-children = []
-
-
-def start(argv, env=None, **kwargs):
-    process = subprocess.Popen(argv, env=env, **kwargs)
-    children.append(process)
-    return process
-
-
 def engines_serving(socket_path):
     """The engines Brellow launched for this run: they outlive Brellow by design and are found by
     the run's own socket path, which no other process uses."""
@@ -60,19 +49,6 @@ def stop_engines(socket_path):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-
-
-def stop_all():
-    for process in reversed(children):
-        if process.poll() is None:
-            process.terminate()
-    deadline = time.monotonic() + 10
-    for process in reversed(children):
-        try:
-            process.wait(max(0.1, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def fail(text):
