@@ -74,6 +74,9 @@ public:
     ~ModelRig()
     {
         model.reset();
+        // The model's engine requests ended with it, and the tasks that waited on them are to be
+        // resumed from the event loop: let them finish, or a test ending here leaves them waiting.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         engine.stopAll();
         KeyringTools::clear(*keyring);
     }
