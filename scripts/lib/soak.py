@@ -16,6 +16,7 @@ import urllib.request
 import dbus
 
 from children import BUS_NAME, OBJECT_PATH, STATE, start, stop_all
+from secret_audit import SecretAudit
 
 build, cycles, sign_ins = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def engines_serving(socket_path):
@@ -143,33 +144,87 @@ def report(name, samples, unit):
           f"(min {min(fds)}, max {max(fds)}); sockets {socks[0]} -> {socks[-1]}", flush=True)
 
 
-def sign_in(brellow, panel_url, number):
+def bus_text(state):
+    return json.dumps({str(k): str(v) for k, v in state.items()})
+
+
+def sign_in(brellow, panel, number, audit):
+    panel_url, page_origin = panel
     brellow.action("add-network")
     state = brellow.wait_for("the code", lambda s: s["SignIn"] == "showingCode")
+    audit.collect_sign_in(panel_url, page_origin, str(state["UserCode"]))
+    audit.note_text("the bus state", bus_text(brellow.state()))
     panel_post(panel_url, f"/sim/sign-ins/{state['UserCode']}/approve")
-    return brellow.wait_for("the Network to connect",
-                            lambda s: s["SignIn"] == "idle" and len(s["Accounts"]) == number and s["Connected"])["ActiveID"]
+    state = brellow.wait_for("the Network to connect",
+                             lambda s: s["SignIn"] == "idle" and len(s["Accounts"]) == number and s["Connected"])
+    audit.collect_engine_credentials()
+    audit.note_text("the bus state", bus_text(state))
+    return state["ActiveID"]
+
+
+def started_panel(output_path):
+    """panel-sim with its output in a file (a pipe nobody reads would fill and stop it): the
+    addresses of its API and of its verification pages."""
+    with open(output_path, "wb") as output:
+        start([f"{build}/tools/panel-sim/panel-sim", "--port", "0"], stdout=output, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        with open(output_path) as output:
+            lines = output.read().splitlines()
+        api = [line.split("listening on ", 1)[1] for line in lines if "listening on " in line]
+        pages = [line.split("pages on ", 1)[1] for line in lines if "pages on " in line]
+        if api and pages:
+            return api[0], pages[0].rstrip("/")
+        time.sleep(0.05)
+    fail(f"panel-sim did not start: {lines!r}")
+
+
+def audit_run(audit, roots, captured):
+    for where, path in captured.items():
+        with open(path, "rb") as file:
+            audit.note_text(where, file.read())
+    kinds = {what.rsplit(" ", 1)[0] for what in audit.secrets.values()}
+    missing = {"device code", "nonce", "device_token", "auth_key"} - kinds
+    if missing:
+        fail(f"the audit collected no {', '.join(sorted(missing))}")
+    # The engine does keep credentials in its private state: the search must see them there.
+    def engine_file_holds_one(path):
+        with open(path, "rb") as file:
+            return bool(audit.found_in(file.read()))
+    if not any(engine_file_holds_one(os.path.join(folder, name))
+               for folder, _, names in os.walk(audit.engine_state) for name in names):
+        fail("the audit found no credential even in the engine's own state")
+    findings, files = audit.search(roots)
+    print(f"soak: audit of {len(audit.secrets)} secrets ({', '.join(sorted(kinds))}) in {files} files "
+          f"under {len(roots)} folders, Brellow's and panel-sim's output and the bus state: "
+          f"{'clean' if not findings else str(len(findings)) + ' found'}", flush=True)
+    if findings:
+        fail("secrets outside the keyring and the engine's own state:\n" + "\n".join(findings[:50]))
 
 
 def main():
     runtime = os.environ["XDG_RUNTIME_DIR"]
-    panel = start([f"{build}/tools/panel-sim/panel-sim", "--port", "0"], stdout=subprocess.PIPE,
-                  stderr=subprocess.DEVNULL, text=True)
-    line = panel.stdout.readline().strip()
-    if "listening on " not in line:
-        fail(f"panel-sim did not start: {line!r}")
-    panel_url = line.split("listening on ", 1)[1]
+    # What the processes print is kept beside the run's folders, for the audit.
+    captured_dir = os.path.join(os.path.dirname(os.environ["HOME"]), "captured")
+    os.makedirs(captured_dir, exist_ok=True)
+    captured = {"panel-sim's output": os.path.join(captured_dir, "panel-sim.out"),
+                "Brellow's output": os.path.join(captured_dir, "brellow.out")}
+    panel = started_panel(captured["panel-sim's output"])
+    panel_url = panel[0]
     panel_post(panel_url, "/sim/settings", {"interval": 1, "pacing": False})
+    engine_state = os.path.join(os.environ["XDG_STATE_HOME"], "engine-sim")
+    audit = SecretAudit(engine_state)
 
     socket_path = f"{runtime}/{BUS_NAME}.tunnel/control"
     env = dict(os.environ, BRELLOW_PANEL_URL=panel_url, BRELLOW_EXTRA_PANELS=panel_url,
                BRELLOW_ENGINE_PATH=f"{build}/tools/engine-sim/engine-sim", BRELLOW_ENGINE_SOCKET=socket_path,
-               BRELLOW_ENGINE_SIM_STATE=os.path.join(os.environ["XDG_STATE_HOME"], "engine-sim"),
+               BRELLOW_ENGINE_SIM_STATE=engine_state,
                BRELLOW_UPDATE_FEED_URL="http://127.0.0.1:9/feed.json")
     # SOAK_WRAP runs Brellow under a profiler (e.g. "heaptrack -o FILE"); the figures are then
     # sampled from Brellow itself, the wrapper's child.
     wrapper = os.environ.get("SOAK_WRAP", "").split()
-    app = start(wrapper + [f"{build}/LarkspanApp/brellow"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(captured["Brellow's output"], "wb") as output:
+        app = start(wrapper + [f"{build}/LarkspanApp/brellow"], env=env, stdout=output, stderr=subprocess.STDOUT)
     bus = dbus.SessionBus()
     for _ in range(150):
         if bus.name_has_owner(BUS_NAME):
@@ -181,7 +236,7 @@ def main():
     time.sleep(1)
     pid = brellow_pid(app.pid) if wrapper else app.pid
 
-    ids = [sign_in(brellow, panel_url, 1), sign_in(brellow, panel_url, 2)]
+    ids = [sign_in(brellow, panel, 1, audit), sign_in(brellow, panel, 2, audit)]
     began = time.monotonic()
     samples = [(0, sample(pid))]
     for cycle in range(1, cycles + 1):
@@ -195,6 +250,7 @@ def main():
         brellow.wait_for("the status", lambda s: len(s["Devices"]) > 0)
         if cycle % max(1, cycles // 50) == 0:
             samples.append((cycle, sample(pid)))
+            audit.collect_engine_credentials()
     print(f"soak: {cycles} connect, disconnect, switch and status cycles in {time.monotonic() - began:.0f} s", flush=True)
     report("tunnel cycles", samples, "cycle")
 
@@ -205,7 +261,7 @@ def main():
     began = time.monotonic()
     samples = [(0, sample(pid))]
     for round_ in range(1, sign_ins + 1):
-        sign_in(brellow, panel_url, 1)
+        sign_in(brellow, panel, 1, audit)
         brellow.action("sign-out")
         brellow.wait_for("the sign-out", lambda s: len(s["Accounts"]) == 0 and not s["Busy"], 60)
         error = brellow.get("Error")
@@ -225,8 +281,15 @@ def main():
     print(f"soak: listening sockets of Brellow at the end: {len(own)}", flush=True)
     if own:
         fail("a listener was left open:\n" + "\n".join(own))
+    audit.note_text("the bus state", bus_text(brellow.state()))
     brellow.action("quit")
     app.wait(15)
+    stop_engines(socket_path)
+    # The places: the run's home, XDG and runtime folders (the keyring keeps its files there, the
+    # engine its socket and state), with what was printed and shown on the bus.
+    roots = [os.environ[name] for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                           "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR")]
+    audit_run(audit, roots, captured)
     print("soak: done", flush=True)
 
 
