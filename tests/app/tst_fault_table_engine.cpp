@@ -175,7 +175,10 @@ private slots:
             }, 20000));
         } else {
             ::kill(pid_t(hung.first()), SIGKILL);
-            QVERIFY(rig.engine.waitUntilGone(10000));
+            // Waited for with the event loop running, and a moment more, so that the application
+            // has taken in the closed connection before it is asked for the next switch.
+            QVERIFY(QTest::qWaitFor([&] { return rig.engine.runningPids().isEmpty(); }, 10000));
+            QTest::qWait(200);
         }
         QVERIFY(QTest::qWaitFor([&] { return model.tunnel().isStopped(); }, 10000));
         QCOMPARE(model.activeID(), std::optional<QString>(second));
@@ -200,9 +203,10 @@ private slots:
         AppModel &model = rig.makeModel();
         model.start();
         QVERIFY(rig.signIn());
-        const QList<Account> accounts = model.accounts();
         model.startPolling();
         QVERIFY(QTest::qWaitFor([&] { return model.engine() && !model.engine()->allowIncoming; }, 10000));
+        // As the first status completed it (the Network's name, this computer's address).
+        const QList<Account> accounts = model.accounts();
         const EngineStatus before = *model.engine();
         const int readBefore = rig.messageCommands().size();
 
@@ -242,6 +246,9 @@ private slots:
         QVERIFY(model.engine() && model.engine()->allowIncoming);
         QVERIFY(model.isConnected());
         model.stopPolling();
+        // A refresh still on its way gets its answer (the engine answers at once again) before
+        // the model goes: a request left pending at shutdown would leave its frame behind.
+        QTest::qWait(300);
         QCOMPARE(model.accounts(), accounts);
         QVERIFY(keyringHolds(rig, accounts));
     }
