@@ -20,6 +20,8 @@ bool inject(PanelSim &panel, const QString &endpoint, const QString &fault)
         return panel.forceAnswer(endpoint, 502);
     if (fault == u"dropped")
         return panel.drop(endpoint);
+    if (fault == u"dropped again and again")
+        return panel.drop(endpoint, 5);
     if (fault == u"redirect")
         return panel.redirect(endpoint, 307, QUrl(QStringLiteral("https://evil.example/steal")));
     if (fault == u"garbage")
@@ -200,20 +202,26 @@ private slots:
     void signOutThroughTheEngineFaults_data()
     {
         QTest::addColumn<QString>("fault"); // empty: none
-        QTest::addColumn<bool>("confirmed");
-        QTest::newRow("no fault") << "" << true;
-        QTest::newRow("503 with a problem") << "503 with a problem" << false;
-        QTest::newRow("502 without a body") << "502 without a body" << false;
-        QTest::newRow("dropped") << "dropped" << false;
-        QTest::newRow("redirect to another origin") << "redirect" << false;
-        QTest::newRow("time-out") << "time-out" << false;
-        QTest::newRow("garbage with 200") << "garbage" << true;
+        QTest::addColumn<int>("requests");   // removal requests the Panel sees
+        QTest::addColumn<QString>("engineSays"); // the engine's error in its "ok": false reply; empty: confirmed
+        QTest::newRow("no fault") << "" << 1 << "";
+        QTest::newRow("503 with a problem") << "503 with a problem" << 1 << "the Panel refused to remove this device (HTTP 503): Down for maintenance";
+        QTest::newRow("502 without a body") << "502 without a body" << 1 << "the Panel refused to remove this device (HTTP 502)";
+        // The engine's HTTP client sends a DELETE (idempotent) once more on a connection that
+        // closed before any answer, as HTTP clients do: one drop is then made good.
+        QTest::newRow("dropped once") << "dropped" << 2 << "";
+        QTest::newRow("dropped again and again") << "dropped again and again" << 2 << "cannot reach the Panel";
+        QTest::newRow("redirect to another origin") << "redirect" << 1 << "the Panel redirected the removal of this device (HTTP 307)";
+        QTest::newRow("time-out") << "time-out" << 1 << "the Panel did not answer within 10 seconds";
+        QTest::newRow("garbage with 200") << "garbage" << 1 << "";
     }
 
     void signOutThroughTheEngineFaults()
     {
         QFETCH(QString, fault);
-        QFETCH(bool, confirmed);
+        QFETCH(int, requests);
+        QFETCH(QString, engineSays);
+        const bool confirmed = engineSays.isEmpty();
         ModelRig rig;
         QVERIFY(rig.ok);
         AppModel &model = rig.makeModel();
@@ -240,8 +248,10 @@ private slots:
                      QStringLiteral("Signed out of ") + leaving.title()
                          + QStringLiteral(" here, but its Panel did not confirm it removed this computer. Remove it in the console."));
         }
-        // Asked once, by the engine: the application did not ask the Panel itself.
-        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removals + 1);
+        // Asked by the engine only: the application did not ask the Panel itself.
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removals + requests);
+        const QString log = rig.engine.logText();
+        QCOMPARE(log.contains(QStringLiteral("the Panel did not confirm the sign-out: ") + engineSays), !confirmed);
         QCOMPARE(rig.messageCommands().count(QStringLiteral("sign_out")), 1);
 
         // Gone from the model, the keyring and the engine's state; the other Account whole.
