@@ -252,6 +252,48 @@ private slots:
         QCOMPARE(model.accounts(), accounts);
         QVERIFY(keyringHolds(rig, accounts));
     }
+
+    // An engine that hangs on the sign-out message of the Network it runs: the sign-out ends
+    // at the message's bound and the stop's, unconfirmed; the Account leaves this computer, the
+    // other stays whole and becomes the active one, and once the engine runs again it connects.
+    void signOutWithAHungEngine()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        rig.engineMessageTimeout = 1s;
+        AppModel &model = rig.makeModel(2); // the tunnel's stop: 2 s
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(rig.signIn());
+        const Account staying = model.accounts().at(0);
+        const Account leaving = model.accounts().at(1);
+        QCOMPARE(model.activeID(), std::optional<QString>(leaving.id));
+        QVERIFY(model.isConnected());
+
+        QVERIFY(rig.engine.control(QJsonObject{{QStringLiteral("set"), QJsonObject{{QStringLiteral("hang_on"), QStringLiteral("sign_out")}}}}));
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.signOut(std::nullopt);
+        QVERIFY(finished.wait(30000));
+        const QList<qint64> hung = rig.engine.hungPids();
+        QCOMPARE(hung.size(), 1);
+        QCOMPARE(model.error().value_or(QStringLiteral("(none)")),
+                 QStringLiteral("Signed out of ") + leaving.title()
+                     + QStringLiteral(" here, but its Panel did not confirm it removed this computer. Remove it in the console."));
+        QVERIFY(!model.busy());
+        QCOMPARE(model.accounts(), QList<Account>{staying});
+        QCOMPARE(model.activeID(), std::optional<QString>(staying.id));
+        QVERIFY(keyringHolds(rig, {staying}));
+
+        // Running again, the engine finishes the sign-out and the stop it was sent; the Network
+        // left then connects.
+        ::kill(pid_t(hung.first()), SIGCONT);
+        QVERIFY(QTest::qWaitFor([&] { return engineView(rig).value(QStringLiteral("status")).toInt() == 1 && model.tunnel().isStopped(); }, 20000));
+        model.setConnected(true);
+        QVERIFY(QTest::qWaitFor([&] { return model.isConnected(); }, 20000));
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QCOMPARE(rig.starts().last().value(QStringLiteral("device_token")).toString(), staying.deviceToken);
+        QVERIFY(keyringHolds(rig, {staying}));
+    }
 };
 
 QTEST_GUILESS_MAIN(FaultTableEngineTest)
