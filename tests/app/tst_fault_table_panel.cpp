@@ -251,7 +251,7 @@ private slots:
         // Asked by the engine only: the application did not ask the Panel itself.
         QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removals + requests);
         const QString log = rig.engine.logText();
-        QCOMPARE(log.contains(QStringLiteral("the Panel did not confirm the sign-out: ") + engineSays), !confirmed);
+        QCOMPARE(log.contains(QStringLiteral("the sign-out is not confirmed: ") + engineSays), !confirmed);
         QCOMPARE(rig.messageCommands().count(QStringLiteral("sign_out")), 1);
 
         // Gone from the model, the keyring and the engine's state; the other Account whole.

@@ -430,7 +430,7 @@ void SimEngine::answerMessage(const QJsonObject &message, const std::function<vo
                 done(QByteArrayLiteral("{\"ok\":true}"));
                 return;
             }
-            log(QStringLiteral("the Panel did not confirm the sign-out: %1").arg(problem));
+            log(QStringLiteral("the sign-out is not confirmed: %1").arg(problem));
             done(QJsonDocument(refused(problem)).toJson(QJsonDocument::Compact));
         };
         if (deviceToken.isEmpty()) {
