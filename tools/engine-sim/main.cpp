@@ -99,8 +99,7 @@ int main(int argc, char *argv[])
         "nobody else.\n\n"
         "The test switches below can also be set in <state>/switches.json and at run time with the \"sim\" request,\n"
         "by their snake-case keys: needs_approval, refuse_start, never_stop, garbage_status, crash_on,\n"
-        "hang_on, "
-        "reply_delay_ms, status_reply_delay_ms, hello_delay_ms, refuse_hello, start_answer_delay_ms,\n"
+        "hang_on, reply_delay_ms, status_reply_delay_ms, hello_delay_ms, refuse_hello, start_answer_delay_ms,\n"
         "status_event_delay_ms, protocol and sign_out_reply (see docs/engine-protocol.md)."));
     parser.addHelpOption();
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the versions as one JSON line and exit."));
