@@ -85,6 +85,8 @@ public:
     {
         model.reset();
         EngineSettings settings{QString::fromLatin1(BuildSettings::engineIdentifier), EngineSim::executable(), engine.socketPath()};
+        settings.startTimeout = engineStartTimeout;
+        settings.messageTimeout = engineMessageTimeout;
         auto platform = std::make_unique<LinuxTunnelPlatform>(settings, settingsDir.filePath(QStringLiteral("tunnels.json")));
         AppModel::Environment environment;
         environment.items = storeOverride ? storeOverride : std::shared_ptr<SecretItems>(items);
@@ -145,6 +147,9 @@ public:
     std::shared_ptr<SecretItems> storeOverride;
     // Seconds a start of the next model waits for the engine's privilege.
     double approvalTimeout = 60;
+    // The next model's bounds on the engine's answers to a start and to a provider message.
+    std::chrono::milliseconds engineStartTimeout = EngineSettings().startTimeout;
+    std::chrono::milliseconds engineMessageTimeout = EngineSettings().messageTimeout;
     std::shared_ptr<Defaults> defaults;
     RecordingWindow window;
     QList<QUrl> opened;

@@ -322,10 +322,11 @@ private slots:
         QVERIFY(!rig.keyring->read(QStringLiteral("profile:") + second));
         QVERIFY(!model.error());
 
-        // Signing out of the active, connected one goes through the engine, not the Panel.
+        // Signing out of the active, connected one goes through the engine, not the Panel: the
+        // Panel sees one removal more, the one the engine asks for.
         model.signOut(std::nullopt);
         QVERIFY(finished.wait(30000));
-        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removalsBefore + 1);
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removalsBefore + 2);
         QVERIFY(rig.messageCommands().contains(QStringLiteral("sign_out")));
         QVERIFY(model.accounts().isEmpty());
         QVERIFY(!model.activeID());

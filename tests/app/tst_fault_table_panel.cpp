@@ -3,7 +3,10 @@
 // fault: what the user sees, that every wait ends within its bound, and that no Account is lost
 // or half-written (docs/reliability.md).
 #include "ModelRig.h"
+#include "accounts/AccountStore.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 namespace {
@@ -17,6 +20,8 @@ bool inject(PanelSim &panel, const QString &endpoint, const QString &fault)
         return panel.forceAnswer(endpoint, 502);
     if (fault == u"dropped")
         return panel.drop(endpoint);
+    if (fault == u"dropped again and again")
+        return panel.drop(endpoint, 5);
     if (fault == u"redirect")
         return panel.redirect(endpoint, 307, QUrl(QStringLiteral("https://evil.example/steal")));
     if (fault == u"garbage")
@@ -26,6 +31,15 @@ bool inject(PanelSim &panel, const QString &endpoint, const QString &fault)
     if (fault == u"time-out")
         return panel.delay(endpoint, 40000);
     return false;
+}
+
+// One of engine-sim's state files (relative to its state folder), read as JSON.
+QJsonObject engineState(const ModelRig &rig, const QString &file)
+{
+    QFile state(rig.engine.stateDir() + u'/' + file);
+    if (!state.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(state.readAll()).object();
 }
 
 } // namespace
@@ -180,6 +194,78 @@ private slots:
         QVERIFY(rig.keyring->accounts().isEmpty());
         QVERIFY(!model.activeID());
         QVERIFY(!model.isConnected());
+    }
+
+    // The sign-out of the Network the tunnel runs for goes through the engine, which asks the
+    // Panel: the Panel's faults reach the user as the engine's "not confirmed", and the Account
+    // leaves this computer (the keyring and the engine's state) whatever the Panel did.
+    void signOutThroughTheEngineFaults_data()
+    {
+        QTest::addColumn<QString>("fault"); // empty: none
+        QTest::addColumn<int>("requests");   // removal requests the Panel sees
+        QTest::addColumn<QString>("engineSays"); // the engine's error in its "ok": false reply; empty: confirmed
+        QTest::newRow("no fault") << "" << 1 << "";
+        QTest::newRow("503 with a problem") << "503 with a problem" << 1 << "the Panel refused to remove this device (HTTP 503): Down for maintenance";
+        QTest::newRow("502 without a body") << "502 without a body" << 1 << "the Panel refused to remove this device (HTTP 502)";
+        // The engine's HTTP client sends a DELETE (idempotent) once more on a connection that
+        // closed before any answer, as HTTP clients do: one drop is then made good.
+        QTest::newRow("dropped once") << "dropped" << 2 << "";
+        QTest::newRow("dropped again and again") << "dropped again and again" << 2 << "cannot reach the Panel";
+        QTest::newRow("redirect to another origin") << "redirect" << 1 << "the Panel redirected the removal of this device (HTTP 307)";
+        QTest::newRow("time-out") << "time-out" << 1 << "the Panel did not answer within 10 seconds";
+        QTest::newRow("garbage with 200") << "garbage" << 1 << "";
+    }
+
+    void signOutThroughTheEngineFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, requests);
+        QFETCH(QString, engineSays);
+        const bool confirmed = engineSays.isEmpty();
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(rig.signIn());
+        const Account staying = model.accounts().at(0);
+        const Account leaving = model.accounts().at(1);
+        QCOMPARE(model.activeID(), std::optional<QString>(leaving.id));
+        QVERIFY(model.isConnected());
+        QVERIFY(leaving.ownState);
+        if (!fault.isEmpty())
+            QVERIFY(inject(rig.panel, QStringLiteral("remove"), fault));
+        const int removals = rig.panel.requestCount(QStringLiteral("remove"));
+
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.signOut(std::nullopt);
+        // The engine's bound on the Panel is 10 s, the tunnel's stop after it 15 s.
+        QVERIFY(finished.wait(60000));
+        if (confirmed) {
+            QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        } else {
+            QCOMPARE(model.error().value_or(QStringLiteral("(none)")),
+                     QStringLiteral("Signed out of ") + leaving.title()
+                         + QStringLiteral(" here, but its Panel did not confirm it removed this computer. Remove it in the console."));
+        }
+        // Asked by the engine only: the application did not ask the Panel itself.
+        QCOMPARE(rig.panel.requestCount(QStringLiteral("remove")), removals + requests);
+        const QString log = rig.engine.logText();
+        QCOMPARE(log.contains(QStringLiteral("the sign-out is not confirmed: ") + engineSays), !confirmed);
+        QCOMPARE(rig.messageCommands().count(QStringLiteral("sign_out")), 1);
+
+        // Gone from the model, the keyring and the engine's state; the other Account whole.
+        QCOMPARE(model.accounts(), QList<Account>{staying});
+        QCOMPARE(model.activeID(), std::optional<QString>(staying.id));
+        QVERIFY(!rig.keyring->read(AccountStore::key(leaving.id)));
+        const std::optional<QByteArray> stored = rig.keyring->read(AccountStore::key(staying.id));
+        QVERIFY(stored);
+        QCOMPARE(Account::fromJson(*stored), std::optional<Account>(staying));
+        const QJsonObject leftState = engineState(rig, QStringLiteral("profiles/") + leaving.id + QStringLiteral(".json"));
+        QVERIFY(!leftState.contains(QStringLiteral("device_token")));
+        QCOMPARE(leftState.value(QStringLiteral("signed_in")), QJsonValue(false));
+        QCOMPARE(engineState(rig, QStringLiteral("default.json")).value(QStringLiteral("device_token")).toString(), staying.deviceToken);
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().isStopped(); }, 20000));
     }
 };
 

@@ -30,6 +30,17 @@ bool isAliveEngine(qint64 pid)
     return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("engine-sim");
 }
 
+// The process state letter of /proc/<pid>/stat ('T' for stopped by a signal); 0 when unknown.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
 } // namespace
 
 EngineSim::EngineSim()
@@ -172,6 +183,13 @@ QList<qint64> EngineSim::runningPids() const
     return pids;
 }
 
+QList<qint64> EngineSim::hungPids() const
+{
+    QList<qint64> pids = runningPids();
+    pids.removeIf([](qint64 pid) { return processState(pid) != 'T'; });
+    return pids;
+}
+
 bool EngineSim::waitUntilGone(int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -185,8 +203,11 @@ bool EngineSim::waitUntilGone(int timeoutMs) const
 
 bool EngineSim::stopAll() const
 {
-    for (const qint64 pid : runningPids())
+    for (const qint64 pid : runningPids()) {
         ::kill(pid_t(pid), SIGTERM);
+        // A hung (stopped) engine takes its SIGTERM only once it runs again.
+        ::kill(pid_t(pid), SIGCONT);
+    }
     if (waitUntilGone(3000))
         return true;
     for (const qint64 pid : runningPids())

@@ -50,7 +50,9 @@ public:
 
     // Engines started with this state folder that still run.
     QList<qint64> runningPids() const;
-    // Ends them (SIGTERM, then SIGKILL after 3 s); true when none runs afterwards.
+    // Those of them that are stopped by a signal (hung, as the "hang_on" switch leaves one).
+    QList<qint64> hungPids() const;
+    // Ends them (SIGTERM and SIGCONT, then SIGKILL after 3 s); true when none runs afterwards.
     bool stopAll() const;
     // Waits until no engine of this state folder runs.
     bool waitUntilGone(int timeoutMs) const;

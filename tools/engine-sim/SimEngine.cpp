@@ -1,5 +1,6 @@
 #include "SimEngine.h"
 
+#include "PanelRemoval.h"
 #include "PrivateFolder.h"
 
 #include <QDateTime>
@@ -105,6 +106,17 @@ void SimEngine::crashIfAsked(const QString &name) const
     ::kill(::getpid(), SIGKILL);
 }
 
+void SimEngine::hangIfAsked(const QString &name)
+{
+    if (m_switches.hangOn.isEmpty() || m_switches.hangOn != name)
+        return;
+    // Once: after SIGCONT the engine carries on with this request and the ones that queued up.
+    m_switches.hangOn.clear();
+    log(QStringLiteral("hanging on \"%1\" as asked (SIGSTOP)").arg(name));
+    ::raise(SIGSTOP);
+    log(QStringLiteral("resumed after hanging on \"%1\"").arg(name));
+}
+
 QJsonObject SimEngine::hello() const
 {
     return ok({
@@ -122,6 +134,7 @@ void SimEngine::handle(const QString &op, const QJsonObject &request, const Repl
 {
     m_counts[op] += 1;
     crashIfAsked(op);
+    hangIfAsked(op);
     if (op == u"hello") {
         answerHello(reply);
     } else if (op == u"start") {
@@ -355,6 +368,7 @@ void SimEngine::message(const QJsonObject &request, const Reply &reply)
     const QJsonObject message = QJsonDocument::fromJson(*bytes).object();
     const QString cmd = message.value(QStringLiteral("cmd")).toString();
     crashIfAsked(cmd);
+    hangIfAsked(cmd);
     record(QStringLiteral("messages"), message.isEmpty() ? QJsonObject{{QStringLiteral("unreadable"), true}} : message);
     if (m_status != connecting && m_status != connected) {
         reply(ok()); // the tunnel does not run: no reply
@@ -399,12 +413,36 @@ void SimEngine::answerMessage(const QJsonObject &message, const std::function<vo
         }
         done(std::nullopt);
     } else if (cmd == u"sign_out") {
+        const QUrl panel(state.value(QStringLiteral("panel_url")).toString());
+        const QString deviceToken = state.value(QStringLiteral("device_token")).toString();
+        // Signed out here whatever the Panel says: the application forgets the Account either way.
         state.remove(QStringLiteral("device_token"));
         state.remove(QStringLiteral("auth_key"));
         state.insert(QStringLiteral("signed_in"), false);
         saveProfile(state);
         log(QStringLiteral("signed the device out"));
-        done(m_switches.signOutReply.value_or(QByteArrayLiteral("{\"ok\":true}")));
+        if (m_switches.signOutReply) {
+            done(*m_switches.signOutReply);
+            return;
+        }
+        const auto answer = [this, done](const QString &problem) {
+            if (problem.isEmpty()) {
+                done(QByteArrayLiteral("{\"ok\":true}"));
+                return;
+            }
+            log(QStringLiteral("the sign-out is not confirmed: %1").arg(problem));
+            done(QJsonDocument(refused(problem)).toJson(QJsonDocument::Compact));
+        };
+        if (deviceToken.isEmpty()) {
+            answer(QStringLiteral("this device is not signed in"));
+            return;
+        }
+        // A Panel out of engine-sim's reach (not a local one) is taken to have removed the device.
+        if (!PanelRemoval::isLocalPanel(panel)) {
+            answer(QString());
+            return;
+        }
+        PanelRemoval::remove(m_network, this, panel, deviceToken, answer);
     } else {
         done(std::nullopt);
     }

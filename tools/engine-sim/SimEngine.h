@@ -56,6 +56,8 @@ private:
     QJsonObject fixedNetwork() const;
     void setStatus(Status status);
     void crashIfAsked(const QString &name) const;
+    // Stops this process (SIGSTOP) on that request, once: a hung engine, socket still open.
+    void hangIfAsked(const QString &name);
 
     QString profilePath(const QString &profile) const;
     QJsonObject loadProfile() const;

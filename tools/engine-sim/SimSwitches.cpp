@@ -46,6 +46,10 @@ bool SimSwitches::merge(const QJsonObject &object, QString *error)
             if (!value.isString() && !value.isNull())
                 return wrong("a text or null");
             next.crashOn = value.toString();
+        } else if (key == u"hang_on") {
+            if (!value.isString() && !value.isNull())
+                return wrong("a text or null");
+            next.hangOn = value.toString();
         } else if (key == u"reply_delay_ms") {
             if (!milliseconds(value, &next.replyDelayMs))
                 return wrong("a number of milliseconds");
@@ -91,6 +95,7 @@ QJsonObject SimSwitches::toJson() const
         {QStringLiteral("never_stop"), neverStop},
         {QStringLiteral("garbage_status"), garbageStatus},
         {QStringLiteral("crash_on"), crashOn.isEmpty() ? QJsonValue() : QJsonValue(crashOn)},
+        {QStringLiteral("hang_on"), hangOn.isEmpty() ? QJsonValue() : QJsonValue(hangOn)},
         {QStringLiteral("reply_delay_ms"), replyDelayMs},
         {QStringLiteral("sign_out_reply"), signOutReply ? QJsonValue(QString::fromUtf8(*signOutReply)) : QJsonValue()},
         {QStringLiteral("hello_delay_ms"), helloDelayMs},

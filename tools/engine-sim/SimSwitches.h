@@ -14,6 +14,7 @@ struct SimSwitches
     bool neverStop = false;       // "stop" is acknowledged but the tunnel stays up
     bool garbageStatus = false;   // "status" is answered with bytes that are not a status document
     QString crashOn;              // an op ("start", "stop", ...) or message cmd ("status", ...) that kills the engine
+    QString hangOn;               // an op or message cmd on which the engine stops itself (SIGSTOP), once
     int replyDelayMs = 0;         // provider-message replies wait this long
     std::optional<QByteArray> signOutReply; // raw reply to "sign_out" (default {"ok":true})
     // Timing, for the tests of a slow engine:

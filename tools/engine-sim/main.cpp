@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
         "nobody else.\n\n"
         "The test switches below can also be set in <state>/switches.json and at run time with the \"sim\" request,\n"
         "by their snake-case keys: needs_approval, refuse_start, never_stop, garbage_status, crash_on,\n"
-        "reply_delay_ms, status_reply_delay_ms, hello_delay_ms, refuse_hello, start_answer_delay_ms,\n"
+        "hang_on, reply_delay_ms, status_reply_delay_ms, hello_delay_ms, refuse_hello, start_answer_delay_ms,\n"
         "status_event_delay_ms, protocol and sign_out_reply (see docs/engine-protocol.md)."));
     parser.addHelpOption();
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Print the versions as one JSON line and exit."));
@@ -112,6 +112,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption neverStop(QStringLiteral("never-stop"), QStringLiteral("Acknowledge stop but keep the tunnel up."));
     const QCommandLineOption garbageStatus(QStringLiteral("garbage-status"), QStringLiteral("Answer \"status\" with bytes that are no status document."));
     const QCommandLineOption crashOn(QStringLiteral("crash-on"), QStringLiteral("Die (SIGKILL) on this request or message."), QStringLiteral("name"));
+    const QCommandLineOption hangOn(QStringLiteral("hang-on"),
+                                    QStringLiteral("Stop (SIGSTOP) on this request or message, once; SIGCONT resumes."),
+                                    QStringLiteral("name"));
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"), QStringLiteral("Delay provider-message replies."), QStringLiteral("ms"));
     const QCommandLineOption statusReplyDelay(QStringLiteral("status-reply-delay"),
                                               QStringLiteral("Delay replies to the \"status\" message (instead of --reply-delay)."),
@@ -132,7 +135,7 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Exit when this process is gone (else $BRELLOW_ENGINE_SIM_WATCH_PID); for tests."),
                                       QStringLiteral("pid"));
     parser.addOptions({version, socket, state, shortVersion, bundleVersion, needsApproval, refuseStart, neverStop,
-                       garbageStatus, crashOn, replyDelay, statusReplyDelay, helloDelay, refuseHello, startAnswerDelay,
+                       garbageStatus, crashOn, hangOn, replyDelay, statusReplyDelay, helloDelay, refuseHello, startAnswerDelay,
                        statusEventDelay, protocol, daemon, watchPid});
     parser.process(app);
 
@@ -170,6 +173,8 @@ int main(int argc, char *argv[])
         switches.garbageStatus = true;
     if (parser.isSet(crashOn))
         switches.crashOn = parser.value(crashOn);
+    if (parser.isSet(hangOn))
+        switches.hangOn = parser.value(hangOn);
     // The command line goes through the same checks as switches.json.
     QJsonObject fromFlags;
     const auto number = [&](const QCommandLineOption &option, const char *key) {
