@@ -27,6 +27,7 @@
 #include "BusyNetwork.h"
 #include "defaults/Defaults.h"
 #include "engine/StatusEquality.h"
+#include "engine/StatusRelease.h"
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/NetworkRows.h"
@@ -45,7 +46,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ctime>
@@ -242,31 +242,41 @@ void decode(benchmark::State &state, bool after)
     }
 }
 
-enum class Part { model, frame, total };
+// `frame_settled`: the frame alone, once the superseded document is dropped (the worker does not
+// run beside it), to tell the frame's own cost from what the drop beside it costs.
+enum class Part { model, frame, frameSettled, total };
 
 void refresh(benchmark::State &state, Part part, bool goesOffline, Clock clock = Clock::thread)
 {
     Refreshes refreshes(int(state.range(0)), goesOffline);
     PanelRig rig(refreshes.first());
-    QThreadPool &workers = *QThreadPool::globalInstance();
+    // The worker that drops superseded documents is waited for without ending it (as it stays
+    // between refreshes in the application).
+    const auto waitForWorker = [&state] {
+        if (!waitForReleasedStatuses(std::chrono::seconds(10)))
+            state.SkipWithError("a superseded document was not dropped in time");
+    };
     for (auto _ : state) {
         state.PauseTiming();
         EngineStatus status = refreshes.next(rig.model->engine());
-        workers.waitForDone(); // nothing of the last refresh left running
+        waitForWorker(); // nothing of the last refresh left running
         state.ResumeTiming();
         const double start = now(clock);
-        if (part != Part::frame)
+        const bool frameOnly = part == Part::frame || part == Part::frameSettled;
+        if (!frameOnly)
             rig.publish(std::move(status));
         const double published = now(clock);
-        if (part == Part::frame)
+        if (frameOnly)
             rig.publish(std::move(status));
+        if (part == Part::frameSettled)
+            waitForWorker();
         const double frameStart = now(clock);
         if (part != Part::model)
             rig.frame();
         if (clock == Clock::process)
-            workers.waitForDone();
+            waitForWorker();
         const double end = now(clock);
-        state.SetIterationTime(part == Part::frame ? end - frameStart : (published - start) + (end - frameStart));
+        state.SetIterationTime(frameOnly ? end - frameStart : (published - start) + (end - frameStart));
     }
     state.counters["rows"] = double(rig.rowCount());
 }
@@ -337,6 +347,7 @@ BENCHMARK_CAPTURE(decode, decode, false)->Name("decode")->Arg(10)->Arg(1000)->Ar
 BENCHMARK_CAPTURE(decode, decode_after, true)->Name("decode_after")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, frame_settled, Part::frameSettled, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, total, Part::total, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model_process, Part::model, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, total_process, Part::total, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);

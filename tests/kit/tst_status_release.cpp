@@ -3,7 +3,6 @@
 #include "engine/StatusRelease.h"
 
 #include <QTest>
-#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +43,7 @@ private slots:
         releaseStatus(std::move(status));
         if (count < 256)
             QVERIFY(probe.isDetached());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(waitForReleasedStatuses(std::chrono::seconds(10)));
         QVERIFY(probe.isDetached()); // the document is gone, nothing else held the text
     }
 };
