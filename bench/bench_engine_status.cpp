@@ -1,8 +1,10 @@
 // Decoding the engine's status document against the bare JSON parse of the same bytes, for
 // Networks of 10, 1,000 and 10,000 Devices (and as many Services). The decode includes the
-// parse, so decode / parse - 1 is what our walk over the parsed document costs.
+// parse, so decode / parse - 1 is what our walk over the parsed document costs; `parse/digests`
+// is the part of it that makes the entries' digests.
 #include "BusyNetwork.h"
 #include "engine/EngineStatus.h"
+#include "engine/StatusDigests.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -49,6 +51,20 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The digests the decode makes of every Device and Service (part of `parse/engine_status`).
+void digests(benchmark::State &state)
+{
+    const EngineStatus status = BusyNetwork::status(int(state.range(0)));
+    for (auto _ : state) {
+        quint64 all = 0;
+        for (const EngineStatus::Device &device : status.devices)
+            all ^= StatusDigests::digest(device);
+        for (const EngineStatus::Service &service : status.services)
+            all ^= StatusDigests::digest(service);
+        benchmark::DoNotOptimize(all);
+    }
+}
+
 // Both, alternately on the same bytes, on this thread's CPU clock: on a busy machine the ratio
 // of the two is steadier than two separate runs. Reports decode time / raw parse time.
 void ratio(benchmark::State &state)
@@ -79,6 +95,7 @@ void ratio(benchmark::State &state)
 
 BENCHMARK(rawParse)->Name("parse/raw_json")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("parse/engine_status")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(digests)->Name("parse/digests")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(ratio)->Name("parse/ratio")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
