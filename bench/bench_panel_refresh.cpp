@@ -8,10 +8,15 @@
 //   frame/N    the panel's next frame after that change, on its own;
 //   total/N    both: from the decoded document to the drawn frame.
 //
+// Every document is decoded as a refresh decodes it: from its own bytes, against the document the
+// model holds (whose unchanged entries it takes over, see EngineStatus::fromJson).
+//
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
 // rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
-// documents as the model does (part/compare), freeing one (part/free, done on a worker thread in the
-// application) and the row model's refresh on its own (part/rows).
+// documents as the model does (part/compare; part/compare_fields without digests, as documents
+// not decoded are compared), freeing the superseded one (part/free_superseded, done on a worker
+// thread in the application; part/free for a document that shares nothing) and the row model's
+// refresh on its own (part/rows).
 //
 // Times are this thread's CPU time (all of the above runs on it), so that other processes on a
 // busy machine count less; the `*_process` variants charge the process's CPU time, the worker's
@@ -19,8 +24,10 @@
 //
 // Run (release build, no display needed; docs/benchmarks.md has the figures):
 //   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
+#include "BusyNetwork.h"
 #include "defaults/Defaults.h"
 #include "engine/StatusEquality.h"
+#include "engine/StatusRelease.h"
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/NetworkRows.h"
@@ -39,7 +46,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ctime>
@@ -49,45 +55,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString address(int index)
-{
-    return u"100.64.%1.%2"_s.arg(index / 250).arg(index % 250 + 1);
-}
-
-// A partner-managed Network shaped like a busy company's: every seventh Device offline, a third
-// of the online ones relayed, a web Service (or a plain one) on every Device.
+// A partner-managed Network shaped like a busy company's (see BusyNetwork.h), this computer and
+// the Member as the partner's sample Account has them.
 EngineStatus network(int count)
 {
-    static const QString oses[] = {u"linux"_s, u"windows"_s, u"macOS"_s, u"iOS"_s, u"android"_s};
-    static const QString roles[] = {u"build-runner"_s, u"laptop"_s, u"db-replica"_s, u"edge-node"_s, u"media-server"_s};
-    static const QString apps[] = {u"grafana"_s, u"gitea"_s, u"postgres"_s, u"jellyfin"_s, u"wiki"_s};
-    const QString domain = u"acme-production.lk.internal"_s;
-
-    EngineStatus status{
-        .state = u"Running"_s,
-        .signedIn = true,
-        .networkDomain = domain,
-        .member = EngineStatus::Member{.name = SampleData::memberName(), .email = u"ada@acme.example"_s},
-        .self = EngineStatus::Device{.name = SampleData::deviceName(), .dnsName = SampleData::deviceName() + u'.' + domain,
-                                     .address = u"100.64.255.1"_s, .os = u"linux"_s, .online = true},
-    };
-    status.devices.reserve(count);
-    status.services.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const QString name = roles[i % 5] + u'-' + QString::number(i).rightJustified(5, u'0');
-        EngineStatus::Device device{.name = name, .dnsName = name + u'.' + domain, .address = address(i),
-                                    .os = oses[i % 5], .online = i % 7 != 0};
-        if (device.online)
-            device.connection = i % 3 == 0 ? EngineStatus::Connection::relayed : EngineStatus::Connection::direct;
-        status.devices.append(device);
-
-        const QString app = apps[i % 5] + u'-' + QString::number(i);
-        EngineStatus::Service service{.name = app, .dnsName = app + u'.' + domain, .address = address(i),
-                                      .kind = i % 4 == 3 ? u"tcp"_s : u"web"_s};
-        if (service.kind == u"web")
-            service.url = u"https://"_s + service.dnsName + u"/"_s;
-        status.services.append(service);
-    }
+    EngineStatus status = BusyNetwork::status(count);
+    status.member = EngineStatus::Member{.name = SampleData::memberName(), .email = u"ada@acme.example"_s};
+    status.self = EngineStatus::Device{.name = SampleData::deviceName(), .dnsName = SampleData::deviceName() + u'.' + *status.networkDomain,
+                                       .address = u"100.64.255.1"_s, .os = u"linux"_s, .online = true};
     return status;
 }
 
@@ -103,9 +78,13 @@ EngineStatus withOneChange(EngineStatus status, bool goesOffline)
     if (goesOffline) {
         device.online = false;
         device.connection.reset();
+        device.relay.reset();
+    } else if (device.connection == EngineStatus::Connection::direct) {
+        device.connection = EngineStatus::Connection::relayed;
+        device.relay = u"eu1"_s;
     } else {
-        device.connection = device.connection == EngineStatus::Connection::direct ? EngineStatus::Connection::relayed
-                                                                                  : EngineStatus::Connection::direct;
+        device.connection = EngineStatus::Connection::direct;
+        device.relay.reset();
     }
     return status;
 }
@@ -184,9 +163,10 @@ public:
 };
 
 // Decoded documents to hand over, alternating between the Network before and after the change.
-// Each refresh gets a document decoded on its own and held by nobody else, as a real one is: no
-// text is shared with the status the model already holds (shared texts compare in no time), and
-// the document a refresh supersedes is really freed (a shared one would cost nothing to drop).
+// Each refresh gets a document decoded from its bytes just before, as a real one is: against the
+// document the model holds (`held`), as `AppModel::refresh` decodes it, and against nothing else.
+// No stored document shares a text with it, and the document a refresh supersedes is really
+// dropped (its entries taken over by the new one only drop a reference; the changed one is freed).
 class Refreshes
 {
 public:
@@ -198,7 +178,10 @@ public:
     }
 
     EngineStatus first() const { return EngineStatus::fromJson(m_json[1]); }
-    EngineStatus next() { return EngineStatus::fromJson(m_json[m_next++ % 2]); }
+    EngineStatus next(const std::optional<EngineStatus> &held)
+    {
+        return EngineStatus::fromJson(m_json[m_next++ % 2], held ? &*held : nullptr);
+    }
 
 private:
     QByteArray m_json[2];
@@ -246,51 +229,69 @@ double now(Clock clock)
     return 0;
 }
 
-void decode(benchmark::State &state)
+// `decode/N` on its own; `decode_after/N` against the document before the change, as a refresh
+// decodes (taking the unchanged entries from it).
+void decode(benchmark::State &state, bool after)
 {
-    const QByteArray json = withOneChange(network(int(state.range(0))), false).toJson();
+    const EngineStatus base = network(int(state.range(0)));
+    const EngineStatus previous = EngineStatus::fromJson(base.toJson());
+    const QByteArray json = withOneChange(base, false).toJson();
     for (auto _ : state) {
-        EngineStatus status = EngineStatus::fromJson(json);
+        EngineStatus status = EngineStatus::fromJson(json, after ? &previous : nullptr);
         benchmark::DoNotOptimize(status);
     }
 }
 
-enum class Part { model, frame, total };
+// `frame_settled`: the frame alone, once the superseded document is dropped (the worker does not
+// run beside it), to tell the frame's own cost from what the drop beside it costs.
+enum class Part { model, frame, frameSettled, total };
 
 void refresh(benchmark::State &state, Part part, bool goesOffline, Clock clock = Clock::thread)
 {
     Refreshes refreshes(int(state.range(0)), goesOffline);
     PanelRig rig(refreshes.first());
-    QThreadPool &workers = *QThreadPool::globalInstance();
+    // The worker that drops superseded documents is waited for without ending it (as it stays
+    // between refreshes in the application).
+    const auto waitForWorker = [&state] {
+        if (!waitForReleasedStatuses(std::chrono::seconds(10)))
+            state.SkipWithError("a superseded document was not dropped in time");
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        EngineStatus status = refreshes.next();
-        workers.waitForDone(); // nothing of the last refresh left running
-        state.ResumeTiming(); // nothing of the last refresh left running
+        EngineStatus status = refreshes.next(rig.model->engine());
+        waitForWorker(); // nothing of the last refresh left running
+        state.ResumeTiming();
         const double start = now(clock);
-        if (part != Part::frame)
+        const bool frameOnly = part == Part::frame || part == Part::frameSettled;
+        if (!frameOnly)
             rig.publish(std::move(status));
         const double published = now(clock);
-        if (part == Part::frame)
+        if (frameOnly)
             rig.publish(std::move(status));
+        if (part == Part::frameSettled)
+            waitForWorker();
         const double frameStart = now(clock);
         if (part != Part::model)
             rig.frame();
         if (clock == Clock::process)
-            workers.waitForDone();
+            waitForWorker();
         const double end = now(clock);
-        state.SetIterationTime(part == Part::frame ? end - frameStart : (published - start) + (end - frameStart));
+        state.SetIterationTime(frameOnly ? end - frameStart : (published - start) + (end - frameStart));
     }
     state.counters["rows"] = double(rig.rowCount());
 }
 
-void partCompare(benchmark::State &state)
+void partCompare(benchmark::State &state, bool fields)
 {
     Refreshes refreshes(int(state.range(0)), false);
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<EngineStatus> a = refreshes.next();
-        std::optional<EngineStatus> b = refreshes.next();
+        std::optional<EngineStatus> a = refreshes.next(std::nullopt);
+        std::optional<EngineStatus> b = refreshes.next(fields ? std::nullopt : a);
+        if (fields) { // as documents that were not decoded, or changed since, are compared
+            a->digests.reset();
+            b->digests.reset();
+        }
         state.ResumeTiming();
         const double start = threadSeconds();
         StatusEquality::Differences found = StatusEquality::differences(a, b);
@@ -299,15 +300,20 @@ void partCompare(benchmark::State &state)
     }
 }
 
-void partFree(benchmark::State &state)
+// Dropping a document: one that shares nothing (`part/free`), or one superseded by a refresh
+// whose document took over its unchanged entries (`part/free_superseded`), on this thread.
+void partFree(benchmark::State &state, bool superseded)
 {
-    const EngineStatus base = network(int(state.range(0)));
-    const QByteArray json = base.toJson();
+    Refreshes refreshes(int(state.range(0)), false);
+    std::optional<EngineStatus> held = refreshes.first();
     for (auto _ : state) {
-        auto status = std::make_unique<EngineStatus>(EngineStatus::fromJson(json));
+        state.PauseTiming();
+        std::optional<EngineStatus> next = refreshes.next(superseded ? held : std::nullopt);
+        state.ResumeTiming();
         const double start = threadSeconds();
-        status.reset();
+        held.reset();
         state.SetIterationTime(threadSeconds() - start);
+        held = std::move(next);
     }
 }
 
@@ -318,7 +324,7 @@ void partRows(benchmark::State &state)
     rows.setStatus(refreshes.first(), false);
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<EngineStatus> status = refreshes.next();
+        std::optional<EngineStatus> status = refreshes.next(std::nullopt);
         state.ResumeTiming();
         const double start = threadSeconds();
         rows.setStatus(status, false);
@@ -332,12 +338,16 @@ constexpr benchmark::IterationCount iterations = 60;
 
 } // namespace
 
-BENCHMARK(partCompare)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(partCompare, compare, false)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(partCompare, compare_fields, true)->Name("part/compare_fields")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(partFree, free, false)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(partFree, free_superseded, true)->Name("part/free_superseded")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(decode)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, decode, false)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, decode_after, true)->Name("decode_after")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model, Part::model, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, frame, Part::frame, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(refresh, frame_settled, Part::frameSettled, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, total, Part::total, false)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, model_process, Part::model, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(refresh, total_process, Part::total, false, Clock::process)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);

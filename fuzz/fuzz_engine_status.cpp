@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto again = EngineStatus::tryFromJson(encoded);
     FUZZ_CHECK(again && *again == *status);
     FUZZ_CHECK(again->toJson() == encoded);
+    // Decoding against a previous document (taking its equal entries) changes nothing.
+    const auto following = EngineStatus::tryFromJson(bytes, nullptr, &*again);
+    FUZZ_CHECK(following && *following == *status);
     for (const auto &service : status->services) {
         if (service.url)
             FUZZ_CHECK(EngineStatus::isValidURLText(*service.url));

@@ -533,7 +533,9 @@ QCoro::Task<void> AppModel::refresh()
     // Account is active, a switch has begun or the tunnel is down.
     if (!isConnected() || m_switching || activeAccountID() != asked)
         co_return;
-    std::optional<EngineStatus> status = EngineStatus::tryFromJson(*reply);
+    // Decoded after the last wait, against the document the model holds now: the entries that
+    // did not change are taken from it (see EngineStatus::fromJson).
+    std::optional<EngineStatus> status = EngineStatus::tryFromJson(*reply, nullptr, m_engine ? &*m_engine : nullptr);
     if (!status)
         co_return;
     publishStatus(std::move(*status));

@@ -1,6 +1,7 @@
 #include "engine/EngineStatus.h"
 
 #include "async/Errors.h"
+#include "engine/StatusDigests.h"
 #include "json/JsonText.h"
 
 #include <QJsonArray>
@@ -189,8 +190,35 @@ QList<T> decodeList(const QJsonArray &array, const Path &at, Decode decode)
     return out;
 }
 
-EngineStatus decodeStatus(const QJsonObject &object)
+// A list of Devices or Services and its digests. An entry whose digest is the one of the entry at
+// the same place in the previous document is taken from there (its own texts are dropped here).
+template<typename T, typename Decode>
+QList<T> decodeEntries(const QJsonArray &array, const Path &at, Decode decode, const QList<T> *previous,
+                       const std::vector<quint64> *previousDigests, std::vector<quint64> &digests)
 {
+    QList<T> out;
+    out.reserve(array.size());
+    digests.reserve(size_t(array.size()));
+    const qsizetype reusable = previous ? std::min(previous->size(), qsizetype(previousDigests->size())) : 0;
+    qsizetype index = 0;
+    for (const QJsonValueConstRef value : array) {
+        const Path element{&at, {}, index};
+        T entry = decode(value, element);
+        const quint64 digest = StatusDigests::digest(entry);
+        digests.push_back(digest);
+        if (index < reusable && (*previousDigests)[size_t(index)] == digest)
+            out.append((*previous)[index]);
+        else
+            out.append(std::move(entry));
+        ++index;
+    }
+    return out;
+}
+
+EngineStatus decodeStatus(const QJsonObject &object, const EngineStatus *previous)
+{
+    const StatusDigests *before = previous ? StatusDigests::of(*previous) : nullptr;
+    auto digests = std::make_shared<StatusDigests>();
     const Path root;
     EngineStatus status;
     status.state = requiredString(object, root, "state"_L1);
@@ -203,14 +231,16 @@ EngineStatus decodeStatus(const QJsonObject &object)
         status.self = decodeDevice(value->toObject(), Path{&root, "self"_L1});
 
     const Path devicesPath{&root, "devices"_L1};
-    status.devices = decodeList<EngineStatus::Device>(
+    status.devices = decodeEntries<EngineStatus::Device>(
         required(object, root, "devices"_L1, QJsonValue::Array).toArray(), devicesPath,
-        [](const QJsonValueConstRef &value, const Path &at) { return decodeDevice(objectElement(value, at), at); });
+        [](const QJsonValueConstRef &value, const Path &at) { return decodeDevice(objectElement(value, at), at); },
+        before ? &before->describedDevices : nullptr, before ? &before->devices : nullptr, digests->devices);
 
     const Path servicesPath{&root, "services"_L1};
-    status.services = decodeList<EngineStatus::Service>(
+    status.services = decodeEntries<EngineStatus::Service>(
         required(object, root, "services"_L1, QJsonValue::Array).toArray(), servicesPath,
-        [](const QJsonValueConstRef &value, const Path &at) { return decodeService(objectElement(value, at), at); });
+        [](const QJsonValueConstRef &value, const Path &at) { return decodeService(objectElement(value, at), at); },
+        before ? &before->describedServices : nullptr, before ? &before->services : nullptr, digests->services);
 
     if (const auto value = optionalValue(object, root, "health"_L1, QJsonValue::Array)) {
         const Path healthPath{&root, "health"_L1};
@@ -221,6 +251,9 @@ EngineStatus decodeStatus(const QJsonObject &object)
                                                 return item.toString();
                                             });
     }
+    digests->describedDevices = status.devices;
+    digests->describedServices = status.services;
+    status.digests = std::move(digests);
     return status;
 }
 
@@ -515,6 +548,13 @@ QList<EngineStatus::Service> EngineStatus::servicesOnlineFirst() const
     return out;
 }
 
+bool EngineStatus::operator==(const EngineStatus &other) const
+{
+    return state == other.state && signedIn == other.signedIn && allowIncoming == other.allowIncoming
+        && networkDomain == other.networkDomain && member == other.member && self == other.self
+        && devices == other.devices && services == other.services && health == other.health;
+}
+
 QJsonObject EngineStatus::toJsonObject() const
 {
     QJsonObject object;
@@ -545,9 +585,9 @@ QByteArray EngineStatus::toJson() const
     return QJsonDocument(toJsonObject()).toJson(QJsonDocument::Compact);
 }
 
-EngineStatus EngineStatus::fromJson(const QByteArray &bytes)
+EngineStatus EngineStatus::fromJson(const QByteArray &bytes, const EngineStatus *previous)
 {
-    return decodeStatus(parseObject(bytes));
+    return decodeStatus(parseObject(bytes), previous);
 }
 
 EngineStatus EngineStatus::decode(const QString &text)
@@ -558,10 +598,11 @@ EngineStatus EngineStatus::decode(const QString &text)
     return fromJson(text.toUtf8());
 }
 
-std::optional<EngineStatus> EngineStatus::tryFromJson(const QByteArray &bytes, QString *error)
+std::optional<EngineStatus> EngineStatus::tryFromJson(const QByteArray &bytes, QString *error,
+                                                      const EngineStatus *previous)
 {
     try {
-        return fromJson(bytes);
+        return fromJson(bytes, previous);
     } catch (const DecodingError &failure) {
         if (error)
             *error = failure.debugDescription();

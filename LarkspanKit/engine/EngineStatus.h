@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+struct StatusDigests;
 
 // The tunnel engine's answer to the "status" message: one JSON object describing the engine,
 // the Member, this computer's own Device, the other Devices and the Services of the Network.
@@ -97,6 +100,9 @@ struct EngineStatus
     QList<Device> devices;
     QList<Service> services;
     std::optional<QStringList> health;
+    // Digests of the Devices and Services, made by the decoder (see StatusDigests.h); no part
+    // of the document's value, not encoded, and ignored by `==`.
+    std::shared_ptr<const StatusDigests> digests;
 
     bool isRunning() const;
     // Online Devices first, then offline ones, each group in document order.
@@ -111,16 +117,22 @@ struct EngineStatus
     // Strict decoding of a status document; throws DecodingError whose debugDescription names
     // the offending path, e.g. "devices[3].online: expected a boolean". Text that is not valid
     // Unicode (an escaped unpaired surrogate), anywhere in the document, fails it whole.
-    static EngineStatus fromJson(const QByteArray &bytes);
+    //
+    // `previous`, when given, is the document this one follows (the status shown until now): a
+    // Device or Service equal to the one at the same place in it is taken from it, sharing its
+    // texts, so that dropping the previous document frees none of them and comparing the two
+    // finds them equal at once. The decoded value is the same with or without it.
+    static EngineStatus fromJson(const QByteArray &bytes, const EngineStatus *previous = nullptr);
     static EngineStatus decode(const QString &text);
     // The same without throwing, for the periodic status refresh that keeps the previous
     // status on failure; `error`, when given, receives the reason.
-    static std::optional<EngineStatus> tryFromJson(const QByteArray &bytes, QString *error = nullptr);
+    static std::optional<EngineStatus> tryFromJson(const QByteArray &bytes, QString *error = nullptr,
+                                                   const EngineStatus *previous = nullptr);
 
     static QString connectionText(Connection connection);
     static std::optional<Connection> connectionFromText(QStringView text);
     // The URL rule of the "url" key (see above).
     static bool isValidURLText(const QString &text);
 
-    bool operator==(const EngineStatus &) const = default;
+    bool operator==(const EngineStatus &other) const;
 };

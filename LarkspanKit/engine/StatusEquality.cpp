@@ -1,5 +1,7 @@
 #include "engine/StatusEquality.h"
 
+#include "engine/StatusDigests.h"
+
 namespace StatusEquality {
 
 bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
@@ -59,6 +61,15 @@ static void differentPlaces(const QList<T> &a, const QList<T> &b, Same same, std
     }
 }
 
+static void differentDigests(const std::vector<quint64> &a, const std::vector<quint64> &b,
+                             std::vector<qsizetype> &places)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            places.push_back(qsizetype(i));
+    }
+}
+
 Differences differences(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b)
 {
     Differences found;
@@ -72,6 +83,14 @@ Differences differences(const std::optional<EngineStatus> &a, const std::optiona
         || a->health != b->health;
     if (a->devices.size() != b->devices.size() || a->services.size() != b->services.size()) {
         found.reshaped = true;
+        return found;
+    }
+    // Two decoded documents: their digests tell which entries differ, without reading an entry.
+    const StatusDigests *digestsA = StatusDigests::of(*a);
+    const StatusDigests *digestsB = StatusDigests::of(*b);
+    if (digestsA && digestsB) {
+        differentDigests(digestsA->devices, digestsB->devices, found.devices);
+        differentDigests(digestsA->services, digestsB->services, found.services);
         return found;
     }
     differentPlaces(a->devices, b->devices, sameDevice, found.devices);

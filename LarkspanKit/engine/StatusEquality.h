@@ -26,7 +26,9 @@ bool sameStatus(const EngineStatus &a, const EngineStatus &b);
 bool sameStatus(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b);
 
 // Where two documents differ, found in one read of both: the places of the Devices and Services
-// that differ when both lists are as long as before, and whether anything else differs.
+// that differ when both lists are as long as before, and whether anything else differs. Two
+// decoded documents are compared by their entries' digests (see StatusDigests.h), others field
+// by field.
 struct Differences
 {
     bool other = false;    // anything outside the Device and Service lists
@@ -36,7 +38,8 @@ struct Differences
 
     bool none() const { return !other && !reshaped && devices.empty() && services.empty(); }
 };
-// `none()` exactly when `a == b`.
+// `none()` exactly when `a == b` (for decoded documents: but for a digest collision, see
+// StatusDigests.h).
 Differences differences(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b);
 
 } // namespace StatusEquality

@@ -1,7 +1,7 @@
 // The model's start-up and status side over the real parts (panel-sim, engine-sim, the
 // keyring): the usage events its status handler sends as the tunnel really moves, the status
-// refresh that follows the incoming-connections switch, and a saved active Account that names
-// no Account.
+// refresh that follows the incoming-connections switch, a refresh keeping the entries that did
+// not change, and a saved active Account that names no Account.
 #include "ModelRigTools.h"
 
 #include "CoTest.h"
@@ -83,6 +83,39 @@ private slots:
             QCOMPARE(message.value(QStringLiteral("allow")), QJsonValue(allow));
             QCOMPARE(messages.last().toObject().value(QStringLiteral("cmd")).toString(), QStringLiteral("status"));
             QCOMPARE(rig.messageCommands().count(QStringLiteral("status")), statusRequests + 1);
+        }
+    }
+
+    // A refresh decodes the engine's answer against the status the model holds: the Devices and
+    // Services that did not change are the very ones it held (their texts shared, so that
+    // dropping the superseded status frees none of them).
+    void refreshKeepsTheUnchangedEntries()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        TestSupport::await(model.refresh());
+        QVERIFY(model.engine());
+        const EngineStatus before = *model.engine();
+        QVERIFY(!before.devices.isEmpty());
+        QVERIFY(!before.services.isEmpty());
+
+        const int statusRequests = rig.messageCommands().count(QStringLiteral("status"));
+        TestSupport::await(model.refresh());
+        QCOMPARE(rig.messageCommands().count(QStringLiteral("status")), statusRequests + 1);
+        QVERIFY(model.engine());
+        const EngineStatus &after = *model.engine();
+        QVERIFY(after == before);
+        QVERIFY(after.devices.constData() != before.devices.constData()); // a newly decoded list
+        for (qsizetype i = 0; i < after.devices.size(); ++i) {
+            QVERIFY(after.devices[i].name.constData() == before.devices[i].name.constData());
+            QVERIFY(after.devices[i].address.constData() == before.devices[i].address.constData());
+        }
+        for (qsizetype i = 0; i < after.services.size(); ++i) {
+            QVERIFY(after.services[i].name.constData() == before.services[i].name.constData());
+            QVERIFY(after.services[i].address.constData() == before.services[i].address.constData());
         }
     }
 

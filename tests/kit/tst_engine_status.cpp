@@ -535,6 +535,59 @@ private slots:
         QVERIFY(!(changed == fullStatus()));
     }
 
+    // Decoding against the previous document gives the same status; the entries equal to those
+    // at the same places in the previous document are taken from it (sharing its texts).
+    void decodingAgainstThePreviousDocument_data() { equalityComparesEveryField_data(); }
+
+    void decodingAgainstThePreviousDocument()
+    {
+        QFETCH(Edit, change);
+        const EngineStatus previous = EngineStatus::fromJson(fixture(u"full.json"_s));
+        EngineStatus changed = fullStatus();
+        change(changed);
+        const EngineStatus decoded = EngineStatus::fromJson(changed.toJson(), &previous);
+        QCOMPARE(decoded, changed);
+        QCOMPARE(EngineStatus::tryFromJson(changed.toJson(), nullptr, &previous), changed);
+        for (qsizetype i = 0; i < decoded.devices.size(); ++i) {
+            const bool same = i < previous.devices.size() && decoded.devices[i] == previous.devices[i];
+            QCOMPARE(decoded.devices[i].name.constData() == previous.devices[i].name.constData(), same);
+            QCOMPARE(decoded.devices[i].address.constData() == previous.devices[i].address.constData(), same);
+        }
+        for (qsizetype i = 0; i < decoded.services.size(); ++i) {
+            const bool same = i < previous.services.size() && decoded.services[i] == previous.services[i];
+            QCOMPARE(decoded.services[i].name.constData() == previous.services[i].name.constData(), same);
+            QCOMPARE(decoded.services[i].address.constData() == previous.services[i].address.constData(), same);
+        }
+    }
+
+    // A previous document that was not decoded, or was changed since, lends nothing: what it
+    // holds at a place may no longer be what its digests say.
+    void previousDocumentChangedSinceLendsNothing_data()
+    {
+        QTest::addColumn<Edit>("change");
+        QTest::newRow("a Device's system") << Edit([](EngineStatus &s) { s.devices[0].os = u"windows"_s; });
+        QTest::newRow("a Device's connection") << Edit([](EngineStatus &s) { s.devices[0].connection.reset(); });
+        QTest::newRow("a Service's kind") << Edit([](EngineStatus &s) { s.services[2].kind = u"udp"_s; });
+        QTest::newRow("a Service replaced")
+            << Edit([](EngineStatus &s) { s.services[1] = EngineStatus::Service{.name = u"CI"_s, .address = u"x"_s}; });
+        QTest::newRow("the Devices replaced") << Edit([](EngineStatus &s) { s.devices = {s.devices[0]}; });
+    }
+
+    void previousDocumentChangedSinceLendsNothing()
+    {
+        QFETCH(Edit, change);
+        EngineStatus previous = EngineStatus::fromJson(fixture(u"full.json"_s));
+        change(previous);
+        const QByteArray json = fixture(u"full.json"_s);
+        QCOMPARE(EngineStatus::fromJson(json, &previous), fullStatus());
+        EngineStatus built = fullStatus();
+        change(built);
+        QCOMPARE(EngineStatus::fromJson(json, &built), fullStatus());
+        const EngineStatus decoded = EngineStatus::fromJson(json, &built);
+        for (qsizetype i = 0; i < std::min(decoded.devices.size(), built.devices.size()); ++i)
+            QVERIFY(decoded.devices[i].name.constData() != built.devices[i].name.constData());
+    }
+
     void isRunning_data()
     {
         QTest::addColumn<QString>("state");

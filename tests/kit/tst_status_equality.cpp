@@ -1,4 +1,6 @@
-// The byte-wise equality of status documents agrees with `==` whichever field differs.
+// The byte-wise equality of status documents agrees with `==` whichever field differs, and so
+// does the comparison of decoded documents by their digests.
+#include "engine/StatusDigests.h"
 #include "engine/StatusEquality.h"
 
 #include <QTest>
@@ -29,6 +31,34 @@ EngineStatus sample()
     return status;
 }
 
+// What `differences` must find, worked out field by field with `==`.
+void checkDifferences(const EngineStatus &before, const EngineStatus &after)
+{
+    const StatusEquality::Differences found = StatusEquality::differences(before, after);
+    QCOMPARE(found.none(), before == after);
+    const bool reshaped = before.devices.size() != after.devices.size()
+        || before.services.size() != after.services.size();
+    QCOMPARE(found.reshaped, reshaped);
+    EngineStatus outside = after;
+    outside.devices = before.devices;
+    outside.services = before.services;
+    QCOMPARE(found.other, outside != before);
+    if (reshaped)
+        return;
+    std::vector<qsizetype> devices;
+    for (qsizetype i = 0; i < before.devices.size(); ++i) {
+        if (before.devices[i] != after.devices[i])
+            devices.push_back(i);
+    }
+    std::vector<qsizetype> services;
+    for (qsizetype i = 0; i < before.services.size(); ++i) {
+        if (before.services[i] != after.services[i])
+            services.push_back(i);
+    }
+    QCOMPARE(found.devices, devices);
+    QCOMPARE(found.services, services);
+}
+
 } // namespace
 
 class StatusEqualityTest : public QObject
@@ -56,6 +86,15 @@ private slots:
         QTest::newRow("a Device relayed")
             << Change([](EngineStatus &s) { s.devices[1].connection = EngineStatus::Connection::relayed; });
         QTest::newRow("a Device's relay") << Change([](EngineStatus &s) { s.devices[1].relay = u"eu1"_s; });
+        QTest::newRow("a Device no longer reached")
+            << Change([](EngineStatus &s) { s.devices[2].connection.reset(); });
+        QTest::newRow("a letter moved from a Device's name to its DNS name") << Change([](EngineStatus &s) {
+            s.devices[0].dnsName = s.devices[0].name.back() + s.devices[0].dnsName;
+            s.devices[0].name.chop(1);
+        });
+        QTest::newRow("a Device's address and system swapped")
+            << Change([](EngineStatus &s) { std::swap(s.devices[1].address, s.devices[1].os); });
+        QTest::newRow("two Devices swapped") << Change([](EngineStatus &s) { s.devices.swapItemsAt(0, 2); });
         QTest::newRow("one Device fewer") << Change([](EngineStatus &s) { s.devices.removeLast(); });
         QTest::newRow("a Service's name") << Change([](EngineStatus &s) { s.services[0].name = u"svc-0 "_s; });
         QTest::newRow("a Service's kind") << Change([](EngineStatus &s) { s.services[2].kind = u"tcp"_s; });
@@ -63,6 +102,10 @@ private slots:
         QTest::newRow("a Service without url") << Change([](EngineStatus &s) { s.services[2].url.reset(); });
         QTest::newRow("a Service's host") << Change([](EngineStatus &s) { s.services[1].address = u"100.64.0.7"_s; });
         QTest::newRow("a Service's DNS name") << Change([](EngineStatus &s) { s.services[1].dnsName = u"x"_s; });
+        QTest::newRow("a Service's url and DNS name swapped") << Change([](EngineStatus &s) {
+            s.services[0].url = s.services[0].dnsName;
+            s.services[0].dnsName = u"https://svc.home/"_s;
+        });
         QTest::newRow("one Service more") << Change([](EngineStatus &s) { s.services << s.services[0]; });
     }
 
@@ -114,6 +157,43 @@ private slots:
         }
         QCOMPARE(found.devices, devices);
         QCOMPARE(found.services, services);
+    }
+
+    // Two decoded documents are compared by their digests, with the same outcome; whether the
+    // second was decoded on its own or against the first (taking its unchanged entries).
+    void digestsNameWhatDiffers_data() { agreesWithEquality_data(); }
+
+    void digestsNameWhatDiffers()
+    {
+        QFETCH(Change, change);
+        const EngineStatus before = EngineStatus::fromJson(sample().toJson());
+        EngineStatus changed = sample();
+        change(changed);
+        for (const bool against : {false, true}) {
+            const EngineStatus after = EngineStatus::fromJson(changed.toJson(), against ? &before : nullptr);
+            QVERIFY(StatusDigests::of(before));
+            QVERIFY(StatusDigests::of(after));
+            checkDifferences(before, after);
+            checkDifferences(after, before);
+        }
+    }
+
+    // A decoded document changed afterwards (or a copy of one) is no longer what its digests
+    // describe: the comparison still names every change.
+    void changedAfterDecodingIsComparedByFields_data() { agreesWithEquality_data(); }
+
+    void changedAfterDecodingIsComparedByFields()
+    {
+        QFETCH(Change, change);
+        const EngineStatus before = EngineStatus::fromJson(sample().toJson());
+        EngineStatus copy = before;
+        change(copy);
+        checkDifferences(before, copy);
+        checkDifferences(copy, before);
+        EngineStatus again = EngineStatus::fromJson(sample().toJson(), &before);
+        change(again);
+        checkDifferences(before, again);
+        checkDifferences(again, before);
     }
 
     void differencesOfNoDocument()

@@ -3,7 +3,6 @@
 #include "engine/StatusRelease.h"
 
 #include <QTest>
-#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +43,23 @@ private slots:
         releaseStatus(std::move(status));
         if (count < 256)
             QVERIFY(probe.isDetached());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(waitForReleasedStatuses(std::chrono::seconds(10)));
         QVERIFY(probe.isDetached()); // the document is gone, nothing else held the text
+    }
+
+    // The wait covers every document handed over before it, however many are queued.
+    void waitCoversEveryEarlierDrop()
+    {
+        QStringList probes;
+        for (int n = 0; n < 4; ++n) {
+            QString probe = u"probe-%1"_s.arg(n);
+            probe.detach();
+            releaseStatus(statusSharing(probe, 3000));
+            probes.append(probe);
+        }
+        QVERIFY(waitForReleasedStatuses(std::chrono::seconds(10)));
+        for (QString &probe : probes)
+            QVERIFY(probe.isDetached());
     }
 };
 
