@@ -1,5 +1,7 @@
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
+#include "engine/StatusDigests.h"
+#include "engine/StatusEquality.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -558,6 +560,33 @@ private slots:
             QCOMPARE(decoded.services[i].name.constData() == previous.services[i].name.constData(), same);
             QCOMPARE(decoded.services[i].address.constData() == previous.services[i].address.constData(), same);
         }
+        // A list equal as a whole is the previous list itself, shared rather than copied.
+        QCOMPARE(decoded.devices.constData() == previous.devices.constData(), decoded.devices == previous.devices);
+        QCOMPARE(decoded.services.constData() == previous.services.constData(), decoded.services == previous.services);
+    }
+
+    // A list taken whole from the previous document is still each document's own: changing it
+    // in one leaves the other as it was, and the changed one's digests no longer describe it.
+    void sharedListsStayEachDocumentsOwn()
+    {
+        const QByteArray json = fixture(u"full.json"_s);
+        const EngineStatus previous = EngineStatus::fromJson(json);
+        EngineStatus decoded = EngineStatus::fromJson(json, &previous);
+        QCOMPARE(decoded.devices.constData(), previous.devices.constData());
+        QCOMPARE(decoded.services.constData(), previous.services.constData());
+        QVERIFY(StatusDigests::of(decoded));
+
+        decoded.devices[0].online = !decoded.devices[0].online;
+        decoded.services[1].kind = u"udp"_s;
+        QCOMPARE(previous, fullStatus());
+        QVERIFY(StatusDigests::of(previous));
+        QVERIFY(!StatusDigests::of(decoded));
+        QVERIFY(!StatusEquality::differences(previous, decoded).none());
+        // Decoding against the changed document lends none of its entries.
+        const EngineStatus again = EngineStatus::fromJson(json, &decoded);
+        QCOMPARE(again, fullStatus());
+        QVERIFY(again.devices.constData() != decoded.devices.constData());
+        QVERIFY(again.devices[1].name.constData() != decoded.devices[1].name.constData());
     }
 
     // A previous document that was not decoded, or was changed since, lends nothing: what it
