@@ -518,6 +518,8 @@ private slots:
         QTest::newRow("member.picture") << Edit([](EngineStatus &s) { s.member->picture.reset(); });
         QTest::newRow("self.online") << Edit([](EngineStatus &s) { s.self->online = false; });
         QTest::newRow("device order") << Edit([](EngineStatus &s) { s.devices.swapItemsAt(0, 1); });
+        QTest::newRow("a Device fewer") << Edit([](EngineStatus &s) { s.devices.removeLast(); });
+        QTest::newRow("a Service more") << Edit([](EngineStatus &s) { s.services.append(s.services[0]); });
         QTest::newRow("device.dnsName") << Edit([](EngineStatus &s) { s.devices[2].dnsName = u"phone"_s; });
         QTest::newRow("device.os") << Edit([](EngineStatus &s) { s.devices[0].os = u"Linux"_s; });
         QTest::newRow("device.connection") << Edit([](EngineStatus &s) { s.devices[0].connection = Connection::relayed; });
@@ -550,13 +552,13 @@ private slots:
         const EngineStatus decoded = EngineStatus::fromJson(changed.toJson(), &previous);
         QCOMPARE(decoded, changed);
         QCOMPARE(EngineStatus::tryFromJson(changed.toJson(), nullptr, &previous), changed);
-        for (qsizetype i = 0; i < decoded.devices.size(); ++i) {
-            const bool same = i < previous.devices.size() && decoded.devices[i] == previous.devices[i];
+        for (qsizetype i = 0; i < std::min(decoded.devices.size(), previous.devices.size()); ++i) {
+            const bool same = decoded.devices[i] == previous.devices[i];
             QCOMPARE(decoded.devices[i].name.constData() == previous.devices[i].name.constData(), same);
             QCOMPARE(decoded.devices[i].address.constData() == previous.devices[i].address.constData(), same);
         }
-        for (qsizetype i = 0; i < decoded.services.size(); ++i) {
-            const bool same = i < previous.services.size() && decoded.services[i] == previous.services[i];
+        for (qsizetype i = 0; i < std::min(decoded.services.size(), previous.services.size()); ++i) {
+            const bool same = decoded.services[i] == previous.services[i];
             QCOMPARE(decoded.services[i].name.constData() == previous.services[i].name.constData(), same);
             QCOMPARE(decoded.services[i].address.constData() == previous.services[i].address.constData(), same);
         }
