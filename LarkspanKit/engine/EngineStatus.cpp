@@ -192,27 +192,42 @@ QList<T> decodeList(const QJsonArray &array, const Path &at, Decode decode)
 
 // A list of Devices or Services and its digests. An entry whose digest is the one of the entry at
 // the same place in the previous document is taken from there (its own texts are dropped here).
+// When every entry is taken and the list is as long as before, the previous list itself is taken
+// (shared, not copied entry by entry): then dropping the previous document releases one list, not
+// a reference per text, and the usual refresh, in which nothing changed, copies nothing.
 template<typename T, typename Decode>
 QList<T> decodeEntries(const QJsonArray &array, const Path &at, Decode decode, const QList<T> *previous,
                        const std::vector<quint64> *previousDigests, std::vector<quint64> &digests)
 {
-    QList<T> out;
-    out.reserve(array.size());
-    digests.reserve(size_t(array.size()));
+    const qsizetype count = array.size();
     const qsizetype reusable = previous ? std::min(previous->size(), qsizetype(previousDigests->size())) : 0;
+    digests.reserve(size_t(count));
+    // Built only from the first entry that is not taken from the previous list, which until then
+    // holds the list's start.
+    QList<T> out;
+    bool diverged = false;
     qsizetype index = 0;
     for (const QJsonValueConstRef value : array) {
         const Path element{&at, {}, index};
         T entry = decode(value, element);
         const quint64 digest = StatusDigests::digest(entry);
         digests.push_back(digest);
-        if (index < reusable && (*previousDigests)[size_t(index)] == digest)
-            out.append((*previous)[index]);
-        else
-            out.append(std::move(entry));
+        const bool taken = index < reusable && (*previousDigests)[size_t(index)] == digest;
+        if (!diverged && !taken) {
+            diverged = true;
+            out.reserve(count);
+            if (index > 0)
+                out.append(previous->first(index));
+        }
+        if (diverged)
+            out.append(taken ? (*previous)[index] : std::move(entry));
         ++index;
     }
-    return out;
+    if (diverged)
+        return out;
+    if (count == 0)
+        return {};
+    return count == previous->size() ? *previous : previous->first(count);
 }
 
 EngineStatus decodeStatus(const QJsonObject &object, const EngineStatus *previous)

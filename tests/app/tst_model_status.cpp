@@ -88,7 +88,8 @@ private slots:
 
     // A refresh decodes the engine's answer against the status the model holds: the Devices and
     // Services that did not change are the very ones it held (their texts shared, so that
-    // dropping the superseded status frees none of them).
+    // dropping the superseded status frees none of them), and a list in which nothing changed is
+    // the very list it held.
     void refreshKeepsTheUnchangedEntries()
     {
         ModelRig rig;
@@ -108,7 +109,8 @@ private slots:
         QVERIFY(model.engine());
         const EngineStatus &after = *model.engine();
         QVERIFY(after == before);
-        QVERIFY(after.devices.constData() != before.devices.constData()); // a newly decoded list
+        QCOMPARE(after.devices.constData(), before.devices.constData());
+        QCOMPARE(after.services.constData(), before.services.constData());
         for (qsizetype i = 0; i < after.devices.size(); ++i) {
             QVERIFY(after.devices[i].name.constData() == before.devices[i].name.constData());
             QVERIFY(after.devices[i].address.constData() == before.devices[i].address.constData());

@@ -1,5 +1,7 @@
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
+#include "engine/StatusDigests.h"
+#include "engine/StatusEquality.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -516,6 +518,8 @@ private slots:
         QTest::newRow("member.picture") << Edit([](EngineStatus &s) { s.member->picture.reset(); });
         QTest::newRow("self.online") << Edit([](EngineStatus &s) { s.self->online = false; });
         QTest::newRow("device order") << Edit([](EngineStatus &s) { s.devices.swapItemsAt(0, 1); });
+        QTest::newRow("a Device fewer") << Edit([](EngineStatus &s) { s.devices.removeLast(); });
+        QTest::newRow("a Service more") << Edit([](EngineStatus &s) { s.services.append(s.services[0]); });
         QTest::newRow("device.dnsName") << Edit([](EngineStatus &s) { s.devices[2].dnsName = u"phone"_s; });
         QTest::newRow("device.os") << Edit([](EngineStatus &s) { s.devices[0].os = u"Linux"_s; });
         QTest::newRow("device.connection") << Edit([](EngineStatus &s) { s.devices[0].connection = Connection::relayed; });
@@ -548,16 +552,43 @@ private slots:
         const EngineStatus decoded = EngineStatus::fromJson(changed.toJson(), &previous);
         QCOMPARE(decoded, changed);
         QCOMPARE(EngineStatus::tryFromJson(changed.toJson(), nullptr, &previous), changed);
-        for (qsizetype i = 0; i < decoded.devices.size(); ++i) {
-            const bool same = i < previous.devices.size() && decoded.devices[i] == previous.devices[i];
+        for (qsizetype i = 0; i < std::min(decoded.devices.size(), previous.devices.size()); ++i) {
+            const bool same = decoded.devices[i] == previous.devices[i];
             QCOMPARE(decoded.devices[i].name.constData() == previous.devices[i].name.constData(), same);
             QCOMPARE(decoded.devices[i].address.constData() == previous.devices[i].address.constData(), same);
         }
-        for (qsizetype i = 0; i < decoded.services.size(); ++i) {
-            const bool same = i < previous.services.size() && decoded.services[i] == previous.services[i];
+        for (qsizetype i = 0; i < std::min(decoded.services.size(), previous.services.size()); ++i) {
+            const bool same = decoded.services[i] == previous.services[i];
             QCOMPARE(decoded.services[i].name.constData() == previous.services[i].name.constData(), same);
             QCOMPARE(decoded.services[i].address.constData() == previous.services[i].address.constData(), same);
         }
+        // A list equal as a whole is the previous list itself, shared rather than copied.
+        QCOMPARE(decoded.devices.constData() == previous.devices.constData(), decoded.devices == previous.devices);
+        QCOMPARE(decoded.services.constData() == previous.services.constData(), decoded.services == previous.services);
+    }
+
+    // A list taken whole from the previous document is still each document's own: changing it
+    // in one leaves the other as it was, and the changed one's digests no longer describe it.
+    void sharedListsStayEachDocumentsOwn()
+    {
+        const QByteArray json = fixture(u"full.json"_s);
+        const EngineStatus previous = EngineStatus::fromJson(json);
+        EngineStatus decoded = EngineStatus::fromJson(json, &previous);
+        QCOMPARE(decoded.devices.constData(), previous.devices.constData());
+        QCOMPARE(decoded.services.constData(), previous.services.constData());
+        QVERIFY(StatusDigests::of(decoded));
+
+        decoded.devices[0].online = !decoded.devices[0].online;
+        decoded.services[1].kind = u"udp"_s;
+        QCOMPARE(previous, fullStatus());
+        QVERIFY(StatusDigests::of(previous));
+        QVERIFY(!StatusDigests::of(decoded));
+        QVERIFY(!StatusEquality::differences(previous, decoded).none());
+        // Decoding against the changed document lends none of its entries.
+        const EngineStatus again = EngineStatus::fromJson(json, &decoded);
+        QCOMPARE(again, fullStatus());
+        QVERIFY(again.devices.constData() != decoded.devices.constData());
+        QVERIFY(again.devices[1].name.constData() != decoded.devices[1].name.constData());
     }
 
     // A previous document that was not decoded, or was changed since, lends nothing: what it
