@@ -133,30 +133,7 @@ private slots:
         const EngineStatus before = sample();
         EngineStatus after = EngineStatus::fromJson(before.toJson());
         change(after);
-        const StatusEquality::Differences found = StatusEquality::differences(before, after);
-        QCOMPARE(found.none(), before == after);
-
-        const bool reshaped = before.devices.size() != after.devices.size()
-            || before.services.size() != after.services.size();
-        QCOMPARE(found.reshaped, reshaped);
-        EngineStatus outside = after; // the lists as before: what differs is outside them
-        outside.devices = before.devices;
-        outside.services = before.services;
-        QCOMPARE(found.other, outside != before);
-        if (reshaped)
-            return;
-        std::vector<qsizetype> devices;
-        for (qsizetype i = 0; i < before.devices.size(); ++i) {
-            if (before.devices[i] != after.devices[i])
-                devices.push_back(i);
-        }
-        std::vector<qsizetype> services;
-        for (qsizetype i = 0; i < before.services.size(); ++i) {
-            if (before.services[i] != after.services[i])
-                services.push_back(i);
-        }
-        QCOMPARE(found.devices, devices);
-        QCOMPARE(found.services, services);
+        checkDifferences(before, after);
     }
 
     // Two decoded documents are compared by their digests, with the same outcome; whether the
