@@ -111,14 +111,6 @@ private slots:
         QVERIFY(after == before);
         QCOMPARE(after.devices.constData(), before.devices.constData());
         QCOMPARE(after.services.constData(), before.services.constData());
-        for (qsizetype i = 0; i < after.devices.size(); ++i) {
-            QVERIFY(after.devices[i].name.constData() == before.devices[i].name.constData());
-            QVERIFY(after.devices[i].address.constData() == before.devices[i].address.constData());
-        }
-        for (qsizetype i = 0; i < after.services.size(); ++i) {
-            QVERIFY(after.services[i].name.constData() == before.services[i].name.constData());
-            QVERIFY(after.services[i].address.constData() == before.services[i].address.constData());
-        }
     }
 
     // "activeAccount" saved by an earlier run names an Account that is gone: the first Account
