@@ -155,8 +155,7 @@ void AppModel::setEngine(std::optional<EngineStatus> engine)
     const bool changed = !differences.none();
     releaseStatus(std::exchange(m_engine, std::move(engine)));
     if (changed) {
-        m_lastEngineChange = EngineChange{.from = m_engineVersion, .to = m_engineVersion + 1,
-                                          .differences = std::move(differences)};
+        m_lastEngineChange = EngineChange{.from = m_engineVersion, .differences = std::move(differences)};
         ++m_engineVersion;
         emit engineChanged();
         if (iconState() != m_lastIconState) {

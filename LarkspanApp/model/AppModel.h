@@ -80,11 +80,10 @@ public:
     const std::optional<EngineStatus> &engine() const { return m_engine; }
     // The engine's status counts its changes: `engineVersion` goes up by one on each (each
     // `engineChanged`), and `lastEngineChange` tells where the document of that version differs
-    // from the one before, so that a view of the lists need not compare them again.
+    // from the one of version `from`, so that a view of the lists need not compare them again.
     struct EngineChange
     {
         quint64 from = 0;
-        quint64 to = 0;
         StatusEquality::Differences differences;
     };
     quint64 engineVersion() const { return m_engineVersion; }

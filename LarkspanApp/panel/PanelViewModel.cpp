@@ -84,8 +84,7 @@ void PanelViewModel::refreshRows(bool documentChanged)
     // The rows follow the model's document version by version: when they show the version the
     // model's last change started from, they need compare only the entries the model found changed.
     const AppModel::EngineChange &change = m_model.lastEngineChange();
-    if (documentChanged && shape.first && m_rowsShape == shape && m_rowsVersion == change.from
-        && change.to == m_model.engineVersion())
+    if (documentChanged && shape.first && m_rowsShape == shape && m_rowsVersion == change.from)
         m_rows.updateStatus(m_model.engine(), shape.second, change.differences);
     else
         m_rows.setStatus(shape.first ? m_model.engine() : std::nullopt, shape.second);
