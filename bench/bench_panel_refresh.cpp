@@ -2,21 +2,22 @@
 // Device and Service is listed in the scroll area), for 10, 1,000 and 10,000 Devices (and as
 // many Services) of which one changed since the last refresh:
 //
-//   decode/N   the status document decoded from JSON, on its own;
-//   model/N    the decoded document handed to the model (`AppModel::publishStatus`, what a
+//   decode/N   the status document decoded from JSON, on its own (decode_after/N: as an update
+//              of the document before, as a refresh decodes it);
+//   model/N    the decoded update handed to the model (`AppModel::publishStatus`, what a
 //              refresh does after decoding) through to the row model's signals;
 //   frame/N    the panel's next frame after that change, on its own;
 //   total/N    both: from the decoded document to the drawn frame.
 //
-// Every document is decoded as a refresh decodes it: from its own bytes, against the document the
-// model holds (whose unchanged entries it takes over, see EngineStatus::fromJson).
+// Every refresh's document is decoded as a refresh decodes it: from its own bytes, as an update
+// of the document the model holds (only the changed entries kept, see StatusUpdate.h).
 //
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
 // rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
-// documents as the model does (part/compare; part/compare_fields without digests, as documents
-// not decoded are compared), freeing the superseded one (part/free_superseded, done on a worker
-// thread in the application; part/free for a document that shares nothing) and the row model's
-// refresh on its own (part/rows).
+// documents by their digests (part/compare; part/compare_fields without digests, as documents
+// not decoded are compared), freeing a whole document (part/free: what a refresh would release
+// if it replaced the document rather than updating it) and the row model's refresh on its own,
+// every entry compared (part/rows).
 //
 // Times are this thread's CPU time (all of the above runs on it), so that other processes on a
 // busy machine count less; the `*_process` variants charge the process's CPU time, the worker's
@@ -28,6 +29,7 @@
 #include "defaults/Defaults.h"
 #include "engine/StatusEquality.h"
 #include "engine/StatusRelease.h"
+#include "engine/StatusUpdate.h"
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/NetworkRows.h"
@@ -143,7 +145,7 @@ public:
         control.reset();
     }
 
-    void publish(EngineStatus status) { model->publishStatus(std::move(status)); }
+    void publish(StatusUpdate update) { model->publishStatus(std::move(update)); }
 
     // The next frame: polish (the list lays out and creates the rows in sight), sync and draw.
     void frame()
@@ -163,10 +165,9 @@ public:
 };
 
 // Decoded documents to hand over, alternating between the Network before and after the change.
-// Each refresh gets a document decoded from its bytes just before, as a real one is: against the
-// document the model holds (`held`), as `AppModel::refresh` decodes it, and against nothing else.
-// No stored document shares a text with it, and the document a refresh supersedes is really
-// dropped (its entries taken over by the new one only drop a reference; the changed one is freed).
+// Each refresh gets a document decoded from its bytes just before, as a real one is: as an update
+// of the document the model holds (`held`), as `AppModel::refresh` decodes it, and against
+// nothing else. No stored document shares a text with it; the entry it replaces is really freed.
 class Refreshes
 {
 public:
@@ -178,7 +179,12 @@ public:
     }
 
     EngineStatus first() const { return EngineStatus::fromJson(m_json[1]); }
-    EngineStatus next(const std::optional<EngineStatus> &held)
+    StatusUpdate next(const std::optional<EngineStatus> &held)
+    {
+        return StatusUpdate::decode(m_json[m_next++ % 2], held ? &*held : nullptr);
+    }
+    // The next document whole, decoded against `held` (sharing its unchanged entries).
+    EngineStatus nextDocument(const std::optional<EngineStatus> &held)
     {
         return EngineStatus::fromJson(m_json[m_next++ % 2], held ? &*held : nullptr);
     }
@@ -229,16 +235,21 @@ double now(Clock clock)
     return 0;
 }
 
-// `decode/N` on its own; `decode_after/N` against the document before the change, as a refresh
-// decodes (taking the unchanged entries from it).
+// `decode/N` on its own; `decode_after/N` as an update of the document before the change, as a
+// refresh decodes (keeping only the changed entry).
 void decode(benchmark::State &state, bool after)
 {
     const EngineStatus base = network(int(state.range(0)));
     const EngineStatus previous = EngineStatus::fromJson(base.toJson());
     const QByteArray json = withOneChange(base, false).toJson();
     for (auto _ : state) {
-        EngineStatus status = EngineStatus::fromJson(json, after ? &previous : nullptr);
-        benchmark::DoNotOptimize(status);
+        if (after) {
+            StatusUpdate update = StatusUpdate::decode(json, &previous);
+            benchmark::DoNotOptimize(update);
+        } else {
+            EngineStatus status = EngineStatus::fromJson(json);
+            benchmark::DoNotOptimize(status);
+        }
     }
 }
 
@@ -258,7 +269,7 @@ void refresh(benchmark::State &state, Part part, bool goesOffline, Clock clock =
     };
     for (auto _ : state) {
         state.PauseTiming();
-        EngineStatus status = refreshes.next(rig.model->engine());
+        StatusUpdate status = refreshes.next(rig.model->engine());
         waitForWorker(); // nothing of the last refresh left running
         state.ResumeTiming();
         const double start = now(clock);
@@ -286,8 +297,8 @@ void partCompare(benchmark::State &state, bool fields)
     Refreshes refreshes(int(state.range(0)), false);
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<EngineStatus> a = refreshes.next(std::nullopt);
-        std::optional<EngineStatus> b = refreshes.next(fields ? std::nullopt : a);
+        std::optional<EngineStatus> a = refreshes.nextDocument(std::nullopt);
+        std::optional<EngineStatus> b = refreshes.nextDocument(fields ? std::nullopt : a);
         if (fields) { // as documents that were not decoded, or changed since, are compared
             a->digests.reset();
             b->digests.reset();
@@ -300,15 +311,14 @@ void partCompare(benchmark::State &state, bool fields)
     }
 }
 
-// Dropping a document: one that shares nothing (`part/free`), or one superseded by a refresh
-// whose document took over its unchanged entries (`part/free_superseded`), on this thread.
-void partFree(benchmark::State &state, bool superseded)
+// Dropping a whole document that shares nothing, on this thread.
+void partFree(benchmark::State &state)
 {
     Refreshes refreshes(int(state.range(0)), false);
     std::optional<EngineStatus> held = refreshes.first();
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<EngineStatus> next = refreshes.next(superseded ? held : std::nullopt);
+        std::optional<EngineStatus> next = refreshes.nextDocument(std::nullopt);
         state.ResumeTiming();
         const double start = threadSeconds();
         held.reset();
@@ -324,7 +334,7 @@ void partRows(benchmark::State &state)
     rows.setStatus(refreshes.first(), false);
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<EngineStatus> status = refreshes.next(std::nullopt);
+        std::optional<EngineStatus> status = refreshes.nextDocument(std::nullopt);
         state.ResumeTiming();
         const double start = threadSeconds();
         rows.setStatus(status, false);
@@ -340,8 +350,7 @@ constexpr benchmark::IterationCount iterations = 60;
 
 BENCHMARK_CAPTURE(partCompare, compare, false)->Name("part/compare")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(partCompare, compare_fields, true)->Name("part/compare_fields")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(partFree, free, false)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(partFree, free_superseded, true)->Name("part/free_superseded")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(partFree)->Name("part/free")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(partRows)->Name("part/rows")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode, decode, false)->Name("decode")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode, decode_after, true)->Name("decode_after")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,8 @@
 #include "FuzzSupport.h"
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
+#include "engine/StatusEquality.h"
+#include "engine/StatusUpdate.h"
 #include "json/JsonText.h"
 
 #include <QJsonDocument>
@@ -41,6 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Decoding against a previous document (taking its equal entries) changes nothing.
     const auto following = EngineStatus::tryFromJson(bytes, nullptr, &*again);
     FUZZ_CHECK(following && *following == *status);
+    // Applied in place as an update of another document (every Device's state flipped), the
+    // result is the same status, and the differences named are those between the two.
+    EngineStatus flipped = *status;
+    for (EngineStatus::Device &device : flipped.devices)
+        device.online = !device.online;
+    std::optional<EngineStatus> held = EngineStatus::tryFromJson(flipped.toJson());
+    FUZZ_CHECK(held.has_value());
+    const EngineStatus heldBefore = EngineStatus::fromJson(flipped.toJson());
+    StatusUpdate::Applied applied = StatusUpdate::decode(bytes, &*held).applyTo(held);
+    FUZZ_CHECK(held && *held == *status);
+    const StatusEquality::Differences compared = StatusEquality::differences(heldBefore, *status);
+    FUZZ_CHECK(applied.differences.devices == compared.devices && applied.differences.services == compared.services);
+    FUZZ_CHECK(applied.differences.other == compared.other && applied.differences.reshaped == compared.reshaped);
     for (const auto &service : status->services) {
         if (service.url)
             FUZZ_CHECK(EngineStatus::isValidURLText(*service.url));

@@ -152,16 +152,27 @@ void AppModel::setEngine(std::optional<EngineStatus> engine)
 {
     // Always assigned; observers hear of it only when something changed.
     StatusEquality::Differences differences = StatusEquality::differences(m_engine, engine);
-    const bool changed = !differences.none();
     releaseStatus(std::exchange(m_engine, std::move(engine)));
-    if (changed) {
-        m_lastEngineChange = EngineChange{.from = m_engineVersion, .differences = std::move(differences)};
-        ++m_engineVersion;
-        emit engineChanged();
-        if (iconState() != m_lastIconState) {
-            m_lastIconState = iconState();
-            emit iconStateChanged();
-        }
+    noteEngineChange(std::move(differences));
+}
+
+void AppModel::updateEngine(StatusUpdate update)
+{
+    StatusUpdate::Applied applied = std::move(update).applyTo(m_engine);
+    releaseStatus(std::move(applied.superseded));
+    noteEngineChange(std::move(applied.differences));
+}
+
+void AppModel::noteEngineChange(StatusEquality::Differences differences)
+{
+    if (differences.none())
+        return;
+    m_lastEngineChange = EngineChange{.from = m_engineVersion, .differences = std::move(differences)};
+    ++m_engineVersion;
+    emit engineChanged();
+    if (iconState() != m_lastIconState) {
+        m_lastIconState = iconState();
+        emit iconStateChanged();
     }
 }
 
@@ -532,21 +543,32 @@ QCoro::Task<void> AppModel::refresh()
     // Account is active, a switch has begun or the tunnel is down.
     if (!isConnected() || m_switching || activeAccountID() != asked)
         co_return;
-    // Decoded after the last wait, against the document the model holds now: the entries that
-    // did not change are taken from it (see EngineStatus::fromJson).
-    std::optional<EngineStatus> status = EngineStatus::tryFromJson(*reply, nullptr, m_engine ? &*m_engine : nullptr);
-    if (!status)
+    // Decoded after the last wait, as an update of the document the model holds now: only the
+    // entries that changed are kept, and they replace those in the model's lists.
+    std::optional<StatusUpdate> update = StatusUpdate::tryDecode(*reply, m_engine ? &*m_engine : nullptr);
+    if (!update)
         co_return;
-    publishStatus(std::move(*status));
+    publishStatus(std::move(*update));
+}
+
+void AppModel::publishStatus(StatusUpdate update)
+{
+    updateEngine(std::move(update));
+    copyStatusIntoActiveAccount();
 }
 
 void AppModel::publishStatus(EngineStatus status)
 {
-    setEngine(status);
+    setEngine(std::move(status));
+    copyStatusIntoActiveAccount();
+}
 
+void AppModel::copyStatusIntoActiveAccount()
+{
     const std::optional<Account> active = activeAccount();
-    if (!active)
+    if (!active || !m_engine)
         return;
+    const EngineStatus &status = *m_engine;
     Account updated = *active;
     if (status.member) {
         updated.memberName = status.member->name;

@@ -6,6 +6,7 @@
 #include "async/TaskHandle.h"
 #include "engine/EngineStatus.h"
 #include "engine/StatusEquality.h"
+#include "engine/StatusUpdate.h"
 #include "model/SignIn.h"
 #include "tunnel/VPNStatus.h"
 
@@ -118,7 +119,9 @@ public:
     void setAllowIncoming(bool allow);
     QCoro::Task<void> refresh();
     // What a refresh does with a decoded status: publish it (observers hear only of a change)
-    // and copy this computer's name, address, Member and Network into the active Account.
+    // and copy this computer's name, address, Member and Network into the active Account. An
+    // update decoded against `engine()` is applied to the model's document in place.
+    void publishStatus(StatusUpdate update);
     void publishStatus(EngineStatus status);
     void startPolling();
     void stopPolling();
@@ -182,6 +185,9 @@ private:
     void setActiveID(std::optional<QString> id, bool persist);
     void setSignIn(SignIn state);
     void setEngine(std::optional<EngineStatus> engine);
+    void updateEngine(StatusUpdate update);
+    void noteEngineChange(StatusEquality::Differences differences);
+    void copyStatusIntoActiveAccount();
     void setError(std::optional<QString> error);
     void setSwitching(std::optional<QString> title);
     void setBusy(bool busy);

@@ -1,7 +1,6 @@
 #include "panel/NetworkRows.h"
 
 #include "engine/StatusEquality.h"
-#include "engine/StatusRelease.h"
 #include "ui/RowKit.h"
 
 #include <QHash>
@@ -41,20 +40,6 @@ const QString &sectionId(bool devices)
 }
 
 using StatusEquality::sameText;
-
-// What the rows of a Device or Service are made of, their identity included; the rest (a
-// Device's relay, a Service's kind and url text) is not shown and need not be read.
-bool sameDeviceRow(const EngineStatus::Device &a, const EngineStatus::Device &b)
-{
-    return a.online == b.online && a.connection == b.connection && sameText(a.address, b.address)
-        && sameText(a.name, b.name) && sameText(a.dnsName, b.dnsName) && sameText(a.os, b.os);
-}
-
-bool sameServiceRow(const EngineStatus::Service &a, const EngineStatus::Service &b)
-{
-    return a.url.has_value() == b.url.has_value() && sameText(a.address, b.address) && sameText(a.name, b.name)
-        && sameText(a.dnsName, b.dnsName);
-}
 
 // Positions (in `sequence`) of one longest strictly increasing subsequence: the rows that keep
 // their relative order and need not move. O(n log n).
@@ -135,6 +120,19 @@ bool NetworkRows::Row::matchesCopyKey(QStringView copyKey) const
     if (kind == Kind::service)
         return copyKey.startsWith(u"s:") && copyKey.mid(2) == title && openUrlText().isEmpty();
     return false;
+}
+
+// Whether a row shows what it would show for this Device or Service (its identity aside).
+bool NetworkRows::rowShows(const Row &row, const EngineStatus::Device &device)
+{
+    return row.online == device.online && row.connection == device.connection && StatusEquality::sameText(row.address, device.address)
+        && StatusEquality::sameText(row.title, device.name) && StatusEquality::sameText(row.os, device.os);
+}
+
+bool NetworkRows::rowShows(const Row &row, const EngineStatus::Service &service)
+{
+    return row.hasUrl == service.url.has_value() && StatusEquality::sameText(row.address, service.address)
+        && StatusEquality::sameText(row.title, service.name) && StatusEquality::sameText(row.dnsName, service.dnsName);
 }
 
 NetworkRows::Row NetworkRows::deviceRow(const EngineStatus::Device &device, QString id) const
@@ -254,28 +252,44 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
     return rows;
 }
 
+NetworkRows::Place NetworkRows::placeOf(const EngineStatus::Device &device)
+{
+    return Place{.id = device.id(), .address = device.address, .online = device.online};
+}
+
+NetworkRows::Place NetworkRows::placeOf(const EngineStatus::Service &service)
+{
+    return Place{.id = service.id(), .address = service.address};
+}
+
 void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasConsole)
 {
-    if (status && m_source && hasConsole == m_hasConsole && refreshInPlace(*status, nullptr)) {
-        releaseStatus(std::exchange(m_source, status));
+    if (status && m_showsStatus && hasConsole == m_hasConsole && refreshInPlace(*status, nullptr))
         return;
-    }
     std::vector<qsizetype> rowOfDevice;
     std::vector<qsizetype> rowOfService;
     apply(status ? rowsFor(*status, hasConsole, rowOfDevice, rowOfService) : std::vector<Row>());
     m_rowOfDevice = std::move(rowOfDevice);
     m_rowOfService = std::move(rowOfService);
-    releaseStatus(std::exchange(m_source, status));
+    m_devicePlaces.clear();
+    m_servicePlaces.clear();
+    if (status) {
+        m_devicePlaces.reserve(size_t(status->devices.size()));
+        for (const EngineStatus::Device &device : status->devices)
+            m_devicePlaces.push_back(placeOf(device));
+        m_servicePlaces.reserve(size_t(status->services.size()));
+        for (const EngineStatus::Service &service : status->services)
+            m_servicePlaces.push_back(placeOf(service));
+    }
+    m_showsStatus = status.has_value();
     m_hasConsole = hasConsole;
 }
 
 void NetworkRows::updateStatus(const std::optional<EngineStatus> &status, bool hasConsole,
                                const StatusEquality::Differences &since)
 {
-    if (status && m_source && hasConsole == m_hasConsole && !since.reshaped && refreshInPlace(*status, &since)) {
-        releaseStatus(std::exchange(m_source, status));
+    if (status && m_showsStatus && hasConsole == m_hasConsole && !since.reshaped && refreshInPlace(*status, &since))
         return;
-    }
     setStatus(status, hasConsole);
 }
 
@@ -287,9 +301,10 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEqualit
     //
     // The rows stay in place while each Device keeps its id and whether it is online (and an
     // offline one its address: the Services it hosts are listed last), and each Service its id
-    // and address. Ids in the same places also keep the same suffixes.
-    const EngineStatus &old = *m_source;
-    if (old.devices.size() != status.devices.size() || old.services.size() != status.services.size())
+    // and address. Ids in the same places also keep the same suffixes. The rows keep what they
+    // were placed by (not the status they show, which its holder may update in place).
+    if (qsizetype(m_devicePlaces.size()) != status.devices.size()
+        || qsizetype(m_servicePlaces.size()) != status.services.size())
         return false;
     // The places to compare: those the caller names, or all.
     const auto places = [](const std::vector<qsizetype> *named, qsizetype count, auto visit) {
@@ -306,29 +321,30 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEqualit
         }
         return true;
     };
+    // A changed entry whose row is not listed (cut) has nothing to show.
     std::vector<qsizetype> changedDevices;
     const bool devicesStay = places(known ? &known->devices : nullptr, status.devices.size(), [&](qsizetype i) {
-        const EngineStatus::Device &before = old.devices[i];
+        const Place &before = m_devicePlaces[size_t(i)];
         const EngineStatus::Device &after = status.devices[i];
-        if (sameDeviceRow(before, after))
-            return true;
-        if (before.id() != after.id() || before.online != after.online
+        if (before.id != after.id() || before.online != after.online
             || (!after.online && before.address != after.address))
             return false;
-        changedDevices.push_back(i);
+        const qsizetype at = m_rowOfDevice[size_t(i)];
+        if (!sameText(before.address, after.address) || (at >= 0 && !rowShows(m_rows[size_t(at)], after)))
+            changedDevices.push_back(i);
         return true;
     });
     if (!devicesStay)
         return false;
     std::vector<qsizetype> changedServices;
     const bool servicesStay = places(known ? &known->services : nullptr, status.services.size(), [&](qsizetype i) {
-        const EngineStatus::Service &before = old.services[i];
+        const Place &before = m_servicePlaces[size_t(i)];
         const EngineStatus::Service &after = status.services[i];
-        if (sameServiceRow(before, after))
-            return true;
-        if (before.id() != after.id() || before.address != after.address)
+        if (before.id != after.id() || before.address != after.address)
             return false;
-        changedServices.push_back(i);
+        const qsizetype at = m_rowOfService[size_t(i)];
+        if (at >= 0 && !rowShows(m_rows[size_t(at)], after))
+            changedServices.push_back(i);
         return true;
     });
     if (!servicesStay)
@@ -336,14 +352,14 @@ bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEqualit
 
     std::vector<std::pair<qsizetype, Row>> replaced;
     for (const qsizetype i : changedDevices) {
+        m_devicePlaces[size_t(i)] = placeOf(status.devices[i]);
         const qsizetype at = m_rowOfDevice[size_t(i)];
         if (at >= 0) // not cut
             replaced.emplace_back(at, deviceRow(status.devices[i], m_rows[size_t(at)].id));
     }
     for (const qsizetype i : changedServices) {
         const qsizetype at = m_rowOfService[size_t(i)];
-        if (at >= 0)
-            replaced.emplace_back(at, serviceRow(status.services[i], m_rows[size_t(at)].id, m_rows[size_t(at)].offline));
+        replaced.emplace_back(at, serviceRow(status.services[i], m_rows[size_t(at)].id, m_rows[size_t(at)].offline));
     }
     std::sort(replaced.begin(), replaced.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[at, row] : replaced) {

@@ -92,6 +92,19 @@ private:
         bool matchesCopyKey(QStringView copyKey) const;
     };
 
+    // What decides where the row of a Device or Service goes (see refreshInPlace).
+    struct Place
+    {
+        QString id;
+        QString address;
+        bool online = false; // a Device's
+    };
+    static Place placeOf(const EngineStatus::Device &device);
+    static Place placeOf(const EngineStatus::Service &service);
+    // Whether a row shows what it would show for this Device or Service (its identity aside).
+    static bool rowShows(const Row &row, const EngineStatus::Device &device);
+    static bool rowShows(const Row &row, const EngineStatus::Service &service);
+
     Row deviceRow(const EngineStatus::Device &device, QString id) const;
     Row serviceRow(const EngineStatus::Service &service, QString id, bool offline) const;
     // The rows of a status, and where each Device and Service went (-1: cut).
@@ -113,8 +126,11 @@ private:
 
     std::vector<Row> m_rows;
     std::optional<QString> m_copied;
-    // The status the rows show, and where its Devices and Services are listed.
-    std::optional<EngineStatus> m_source;
+    // Whether the rows show a status, what placed each of its Devices and Services, and where
+    // each is listed. The status itself is not kept: its holder updates it in place.
+    bool m_showsStatus = false;
+    std::vector<Place> m_devicePlaces;
+    std::vector<Place> m_servicePlaces;
     bool m_hasConsole = false;
     std::vector<qsizetype> m_rowOfDevice;
     std::vector<qsizetype> m_rowOfService;

@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "engine/StatusDigests.h"
+#include "engine/StatusUpdate.h"
 #include "json/JsonText.h"
 
 #include <QJsonArray>
@@ -190,86 +191,54 @@ QList<T> decodeList(const QJsonArray &array, const Path &at, Decode decode)
     return out;
 }
 
-// A list of Devices or Services and its digests. An entry whose digest is the one of the entry at
-// the same place in the previous document is taken from there (its own texts are dropped here).
-// When every entry is taken and the list is as long as before, the previous list itself is taken
-// (shared, not copied entry by entry): then dropping the previous document releases one list, not
-// a reference per text, and the usual refresh, in which nothing changed, copies nothing.
+// A list of Devices or Services decoded against the same list of the previous document
+// (`previous`, described by `previousDigests`), or on its own when there is none.
+//
+// As long as the previous one: an update of it. Only the entries whose digests differ from those
+// at the same places are kept; the others are dropped here, the previous list holds them.
+//
+// Otherwise the list whole, with a digest of every entry. An entry whose digest is that of the
+// entry at the same place in the previous list is taken from there, so that the two share their
+// texts; when every entry is taken, the list is the start of the previous one, shared.
 template<typename T, typename Decode>
-QList<T> decodeEntries(const QJsonArray &array, const Path &at, Decode decode, const QList<T> *previous,
-                       const std::vector<quint64> *previousDigests, std::vector<quint64> &digests)
+StatusUpdate::ListUpdate<T> decodeEntries(const QJsonArray &array, const Path &at, Decode decode,
+                                          const QList<T> *previous, const std::vector<quint64> *previousDigests)
 {
+    StatusUpdate::ListUpdate<T> out;
     const qsizetype count = array.size();
+    out.whole = !previous || previous->size() != count;
     const qsizetype reusable = previous ? std::min(previous->size(), qsizetype(previousDigests->size())) : 0;
-    digests.reserve(size_t(count));
+    if (out.whole)
+        out.digests.reserve(size_t(count));
     // Built only from the first entry that is not taken from the previous list, which until then
     // holds the list's start.
-    QList<T> out;
     bool diverged = false;
     qsizetype index = 0;
     for (const QJsonValueConstRef value : array) {
         const Path element{&at, {}, index};
         T entry = decode(value, element);
         const quint64 digest = StatusDigests::digest(entry);
-        digests.push_back(digest);
         const bool taken = index < reusable && (*previousDigests)[size_t(index)] == digest;
+        if (!out.whole) {
+            if (!taken)
+                out.replaced.push_back({index, std::move(entry), digest});
+            ++index;
+            continue;
+        }
+        out.digests.push_back(digest);
         if (!diverged && !taken) {
             diverged = true;
-            out.reserve(count);
+            out.list.reserve(count);
             if (index > 0)
-                out.append(previous->first(index));
+                out.list.append(previous->first(index));
         }
         if (diverged)
-            out.append(taken ? (*previous)[index] : std::move(entry));
+            out.list.append(taken ? (*previous)[index] : std::move(entry));
         ++index;
     }
-    if (diverged)
-        return out;
-    if (count == 0)
-        return {};
-    return count == previous->size() ? *previous : previous->first(count);
-}
-
-EngineStatus decodeStatus(const QJsonObject &object, const EngineStatus *previous)
-{
-    const StatusDigests *before = previous ? StatusDigests::of(*previous) : nullptr;
-    auto digests = std::make_shared<StatusDigests>();
-    const Path root;
-    EngineStatus status;
-    status.state = requiredString(object, root, "state"_L1);
-    status.signedIn = requiredBool(object, root, "signed_in"_L1);
-    status.allowIncoming = requiredBool(object, root, "allow_incoming"_L1);
-    status.networkDomain = optionalString(object, root, "network_domain"_L1);
-    if (const auto value = optionalValue(object, root, "member"_L1, QJsonValue::Object))
-        status.member = decodeMember(value->toObject(), Path{&root, "member"_L1});
-    if (const auto value = optionalValue(object, root, "self"_L1, QJsonValue::Object))
-        status.self = decodeDevice(value->toObject(), Path{&root, "self"_L1});
-
-    const Path devicesPath{&root, "devices"_L1};
-    status.devices = decodeEntries<EngineStatus::Device>(
-        required(object, root, "devices"_L1, QJsonValue::Array).toArray(), devicesPath,
-        [](const QJsonValueConstRef &value, const Path &at) { return decodeDevice(objectElement(value, at), at); },
-        before ? &before->describedDevices : nullptr, before ? &before->devices : nullptr, digests->devices);
-
-    const Path servicesPath{&root, "services"_L1};
-    status.services = decodeEntries<EngineStatus::Service>(
-        required(object, root, "services"_L1, QJsonValue::Array).toArray(), servicesPath,
-        [](const QJsonValueConstRef &value, const Path &at) { return decodeService(objectElement(value, at), at); },
-        before ? &before->describedServices : nullptr, before ? &before->services : nullptr, digests->services);
-
-    if (const auto value = optionalValue(object, root, "health"_L1, QJsonValue::Array)) {
-        const Path healthPath{&root, "health"_L1};
-        status.health = decodeList<QString>(value->toArray(), healthPath,
-                                            [](const QJsonValueConstRef &item, const Path &at) {
-                                                if (item.type() != QJsonValue::String)
-                                                    failType(at, QJsonValue::String, item.type());
-                                                return item.toString();
-                                            });
-    }
-    digests->describedDevices = status.devices;
-    digests->describedServices = status.services;
-    status.digests = std::move(digests);
-    return status;
+    if (out.whole && !diverged && count > 0)
+        out.list = previous->first(count);
+    return out;
 }
 
 // The top-level object of a JSON text, or a DecodingError.
@@ -432,6 +401,71 @@ QString firstCharacterUpper(QStringView text)
 }
 
 } // namespace
+
+// Decodes a status document into an update of the document before it (see StatusUpdate.h).
+struct StatusUpdateDecoder
+{
+    static StatusUpdate decode(const QByteArray &bytes, const EngineStatus *previous)
+    {
+        const QJsonObject object = parseObject(bytes);
+        // Only a decoded document whose lists are as its digests describe them lends entries.
+        const StatusDigests *before = previous ? StatusDigests::of(*previous) : nullptr;
+        StatusUpdate update;
+        const Path root;
+        EngineStatus &rest = update.m_rest;
+        rest.state = requiredString(object, root, "state"_L1);
+        rest.signedIn = requiredBool(object, root, "signed_in"_L1);
+        rest.allowIncoming = requiredBool(object, root, "allow_incoming"_L1);
+        rest.networkDomain = optionalString(object, root, "network_domain"_L1);
+        if (const auto value = optionalValue(object, root, "member"_L1, QJsonValue::Object))
+            rest.member = decodeMember(value->toObject(), Path{&root, "member"_L1});
+        if (const auto value = optionalValue(object, root, "self"_L1, QJsonValue::Object))
+            rest.self = decodeDevice(value->toObject(), Path{&root, "self"_L1});
+
+        const Path devicesPath{&root, "devices"_L1};
+        update.m_devices = decodeEntries<EngineStatus::Device>(
+            required(object, root, "devices"_L1, QJsonValue::Array).toArray(), devicesPath,
+            [](const QJsonValueConstRef &value, const Path &at) { return decodeDevice(objectElement(value, at), at); },
+            before ? &before->describedDevices : nullptr, before ? &before->devices : nullptr);
+
+        const Path servicesPath{&root, "services"_L1};
+        update.m_services = decodeEntries<EngineStatus::Service>(
+            required(object, root, "services"_L1, QJsonValue::Array).toArray(), servicesPath,
+            [](const QJsonValueConstRef &value, const Path &at) { return decodeService(objectElement(value, at), at); },
+            before ? &before->describedServices : nullptr, before ? &before->services : nullptr);
+
+        if (const auto value = optionalValue(object, root, "health"_L1, QJsonValue::Array)) {
+            const Path healthPath{&root, "health"_L1};
+            rest.health = decodeList<QString>(value->toArray(), healthPath,
+                                              [](const QJsonValueConstRef &item, const Path &at) {
+                                                  if (item.type() != QJsonValue::String)
+                                                      failType(at, QJsonValue::String, item.type());
+                                                  return item.toString();
+                                              });
+        }
+        if (!update.m_devices.whole || !update.m_services.whole)
+            update.m_against = previous->digests;
+        update.m_bytes = bytes;
+        return update;
+    }
+};
+
+StatusUpdate StatusUpdate::decode(const QByteArray &bytes, const EngineStatus *previous)
+{
+    return StatusUpdateDecoder::decode(bytes, previous);
+}
+
+std::optional<StatusUpdate> StatusUpdate::tryDecode(const QByteArray &bytes, const EngineStatus *previous,
+                                                    QString *error)
+{
+    try {
+        return StatusUpdateDecoder::decode(bytes, previous);
+    } catch (const DecodingError &failure) {
+        if (error)
+            *error = failure.debugDescription();
+        return std::nullopt;
+    }
+}
 
 // --- Member
 
@@ -602,7 +636,13 @@ QByteArray EngineStatus::toJson() const
 
 EngineStatus EngineStatus::fromJson(const QByteArray &bytes, const EngineStatus *previous)
 {
-    return decodeStatus(parseObject(bytes), previous);
+    // Decoded against the previous document, and applied to a copy of it: the copy's lists are
+    // the previous ones, copied (sharing their entries) only where an entry changed.
+    std::optional<EngineStatus> status;
+    if (previous)
+        status = *previous;
+    StatusUpdate::decode(bytes, previous).applyTo(status);
+    return std::move(*status);
 }
 
 EngineStatus EngineStatus::decode(const QString &text)

@@ -121,7 +121,8 @@ struct EngineStatus
     // `previous`, when given, is the document this one follows (the status shown until now): a
     // Device or Service equal to the one at the same place in it is taken from it, sharing its
     // texts, so that dropping the previous document frees none of them and comparing the two
-    // finds them equal at once. The decoded value is the same with or without it.
+    // finds them equal at once. The decoded value is the same with or without it. (A holder
+    // that can give its document up decodes a StatusUpdate instead and updates it in place.)
     static EngineStatus fromJson(const QByteArray &bytes, const EngineStatus *previous = nullptr);
     static EngineStatus decode(const QString &text);
     // The same without throwing, for the periodic status refresh that keeps the previous

@@ -50,6 +50,14 @@ bool sameStatus(const std::optional<EngineStatus> &a, const std::optional<Engine
     return a.has_value() == b.has_value() && (!a || sameStatus(*a, *b));
 }
 
+bool differOutsideLists(const EngineStatus &a, const EngineStatus &b)
+{
+    return a.signedIn != b.signedIn || a.allowIncoming != b.allowIncoming || a.state != b.state
+        || a.networkDomain != b.networkDomain || a.member != b.member
+        || a.self.has_value() != b.self.has_value() || (a.self && !sameDevice(*a.self, *b.self))
+        || a.health != b.health;
+}
+
 template<typename T, typename Same>
 static void differentPlaces(const QList<T> &a, const QList<T> &b, Same same, std::vector<qsizetype> &places)
 {
@@ -77,10 +85,7 @@ Differences differences(const std::optional<EngineStatus> &a, const std::optiona
         found.reshaped = a.has_value() != b.has_value();
         return found;
     }
-    found.other = a->signedIn != b->signedIn || a->allowIncoming != b->allowIncoming || a->state != b->state
-        || a->networkDomain != b->networkDomain || a->member != b->member
-        || a->self.has_value() != b->self.has_value() || (a->self && !sameDevice(*a->self, *b->self))
-        || a->health != b->health;
+    found.other = differOutsideLists(*a, *b);
     if (a->devices.size() != b->devices.size() || a->services.size() != b->services.size()) {
         found.reshaped = true;
         return found;

@@ -38,6 +38,8 @@ struct Differences
 
     bool none() const { return !other && !reshaped && devices.empty() && services.empty(); }
 };
+// Whether anything outside the Device and Service lists differs (`Differences::other`).
+bool differOutsideLists(const EngineStatus &a, const EngineStatus &b);
 // `none()` exactly when `a == b` (for decoded documents: but for a digest collision, see
 // StatusDigests.h).
 Differences differences(const std::optional<EngineStatus> &a, const std::optional<EngineStatus> &b);

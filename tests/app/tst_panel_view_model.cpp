@@ -864,9 +864,20 @@ private slots:
     }
 
     // The panel's rows follow refresh after refresh of the model's document (told by the model
-    // where each differs from the last): after each they show what rows made afresh show.
+    // where each differs from the last): after each they show what rows made afresh show. The
+    // documents come decoded whole, or as updates applied to the model's document in place (as
+    // a refresh decodes them): the panel holds no copy of the lists, so the model's are updated
+    // where they are.
+    void rowsFollowEveryRefresh_data()
+    {
+        QTest::addColumn<bool>("asUpdates");
+        QTest::newRow("documents") << false;
+        QTest::newRow("updates") << true;
+    }
+
     void rowsFollowEveryRefresh()
     {
+        QFETCH(bool, asUpdates);
         const auto model = sampleModel(connectedHome());
         PanelViewModel panel(*model, nullptr, Outside{}.hooks());
         NetworkRows &rows = *panel.rows();
@@ -901,12 +912,21 @@ private slots:
         };
         EngineStatus status = *model->engine();
         QVERIFY(!status.devices.isEmpty() && !status.services.isEmpty());
+        model->publishStatus(EngineStatus::fromJson(status.toJson())); // as decoded, with digests
         for (qsizetype step = 0; step < changes.size(); ++step) {
             changes[step](status);
             const quint64 version = model->engineVersion();
+            const EngineStatus::Device *devices = model->engine()->devices.constData();
+            const qsizetype deviceCount = model->engine()->devices.size();
             // Decoded apart, as a refresh's document is: no text shared with the last one.
-            model->publishStatus(EngineStatus::fromJson(status.toJson()));
+            if (asUpdates)
+                model->publishStatus(StatusUpdate::decode(status.toJson(), &*model->engine()));
+            else
+                model->publishStatus(EngineStatus::fromJson(status.toJson()));
             QVERIFY2(model->engineVersion() == version + 1, qPrintable(QString::number(step)));
+            QVERIFY2(*model->engine() == status, qPrintable(QString::number(step)));
+            if (asUpdates && deviceCount == status.devices.size())
+                QVERIFY2(model->engine()->devices.constData() == devices, qPrintable(QString::number(step)));
             NetworkRows fresh;
             fresh.setStatus(model->engine(), model->consoleURL().has_value());
             QVERIFY2(everything(rows) == everything(fresh), qPrintable(QString::number(step)));
