@@ -9,8 +9,9 @@
 //   frame/N    the panel's next frame after that change, on its own;
 //   total/N    both: from the decoded document to the drawn frame.
 //
-// Every refresh's document is decoded as a refresh decodes it: from its own bytes, as an update
-// of the document the model holds (only the changed entries kept, see StatusUpdate.h).
+// Every refresh's document is decoded as a refresh decodes it: from its own bytes, on the decoding
+// worker, as an update of the document the model holds (only the changed entries kept, see
+// StatusUpdate.h).
 //
 // The `*_offline` variants take the harder change: the Device goes offline, so its row and the
 // rows of its Services move. The `part/*` ones show where the model's time goes: comparing two
@@ -27,6 +28,7 @@
 //   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
 #include "BusyNetwork.h"
 #include "defaults/Defaults.h"
+#include "engine/StatusDecoder.h"
 #include "engine/StatusEquality.h"
 #include "engine/StatusRelease.h"
 #include "engine/StatusUpdate.h"
@@ -165,9 +167,9 @@ public:
 };
 
 // Decoded documents to hand over, alternating between the Network before and after the change.
-// Each refresh gets a document decoded from its bytes just before, as a real one is: as an update
-// of the document the model holds (`held`), as `AppModel::refresh` decodes it, and against
-// nothing else. No stored document shares a text with it; the entry it replaces is really freed.
+// Each refresh gets a document decoded from its bytes just before, as a real one is: on the
+// decoding worker, as an update of the document the model holds (`held`), as
+// `AppModel::refresh` decodes it, and against nothing else. No stored document shares a text with it; the entry it replaces is really freed.
 class Refreshes
 {
 public:
@@ -181,7 +183,10 @@ public:
     EngineStatus first() const { return EngineStatus::fromJson(m_json[1]); }
     StatusUpdate next(const std::optional<EngineStatus> &held)
     {
-        return StatusUpdate::decode(m_json[m_next++ % 2], held ? &*held : nullptr);
+        std::optional<StatusUpdate> update = StatusDecoder::decodeAndWait(m_json[m_next++ % 2], held);
+        if (!update)
+            qFatal("the benchmark's document does not decode");
+        return std::move(*update);
     }
     // The next document whole, decoded against `held` (sharing its unchanged entries).
     EngineStatus nextDocument(const std::optional<EngineStatus> &held)

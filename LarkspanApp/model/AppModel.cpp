@@ -8,6 +8,7 @@
 #include "async/Sleep.h"
 #include "defaults/Defaults.h"
 #include "engine/StatusEquality.h"
+#include "engine/StatusDecoder.h"
 #include "engine/StatusRelease.h"
 #include "model/BoundedTunnel.h"
 #include "model/SignInWindowControl.h"
@@ -543,10 +544,14 @@ QCoro::Task<void> AppModel::refresh()
     // Account is active, a switch has begun or the tunnel is down.
     if (!isConnected() || m_switching || activeAccountID() != asked)
         co_return;
-    // Decoded after the last wait, as an update of the document the model holds now: only the
+    // Decoded on the decoding worker as an update of the document the model holds now: only the
     // entries that changed are kept, and they replace those in the model's lists.
-    std::optional<StatusUpdate> update = StatusUpdate::tryDecode(*reply, m_engine ? &*m_engine : nullptr);
-    if (!update)
+    std::optional<StatusUpdate> update = co_await StatusDecoder::decode(*reply, m_engine);
+    if (!self || !update)
+        co_return;
+    // The same again after the decode. A document published meanwhile is no longer the one the
+    // update was decoded against: the update is then applied whole (see StatusUpdate).
+    if (!isConnected() || m_switching || activeAccountID() != asked)
         co_return;
     publishStatus(std::move(*update));
 }

@@ -9,6 +9,7 @@
 #include "KeyringTools.h"
 #include "PanelSim.h"
 #include "defaults/Defaults.h"
+#include "engine/StatusDecoder.h"
 #include "model/AppModel.h"
 #include "model/SignInWindowControl.h"
 #include "panel/NetworkTransport.h"
@@ -74,8 +75,10 @@ public:
     ~ModelRig()
     {
         model.reset();
-        // The model's engine requests ended with it, and the tasks that waited on them are to be
-        // resumed from the event loop: let them finish, or a test ending here leaves them waiting.
+        // The model's engine requests ended with it, and the tasks that waited on them (or on a
+        // status being decoded) are to be resumed from the event loop: let them finish, or a test
+        // ending here leaves them waiting.
+        StatusDecoder::waitForIdle(std::chrono::seconds(10));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         engine.stopAll();
         KeyringTools::clear(*keyring);
