@@ -1,3 +1,4 @@
+#include "StatusFixtures.h"
 #include "async/Errors.h"
 #include "engine/EngineStatus.h"
 #include "engine/StatusDigests.h"
@@ -35,10 +36,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(BRELLOW_SOURCE_DIR "/tests/kit/data/engine-status/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return StatusFixtures::read(name);
 }
 
 QJsonObject fixtureObject(const QString &name)

@@ -1,9 +1,9 @@
 #include "CoTest.h"
+#include "StatusFixtures.h"
 #include "engine/EngineStatus.h"
 #include "engine/StatusDecoder.h"
 #include "engine/StatusDigests.h"
 
-#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -11,18 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray fullJson()
-{
-    QFile file(QStringLiteral(BRELLOW_SOURCE_DIR "/tests/kit/data/engine-status/full.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture full.json");
-    return file.readAll();
-}
-
 // The full document with its last Device online.
 QByteArray changedJson()
 {
-    EngineStatus changed = EngineStatus::fromJson(fullJson());
+    EngineStatus changed = EngineStatus::fromJson(StatusFixtures::full());
     changed.devices.last().online = true;
     changed.devices.last().connection = EngineStatus::Connection::direct;
     return changed.toJson();
@@ -47,7 +39,7 @@ private slots:
     void theUpdateComesBackAndAppliesInPlace()
     {
         QFETCH(bool, awaited);
-        std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         const EngineStatus &shown = *held;
         const EngineStatus::Device *devices = shown.devices.constData();
         std::optional<StatusUpdate> update = awaited ? TestSupport::await(StatusDecoder::decode(changedJson(), held))
@@ -65,10 +57,10 @@ private slots:
     // decoder's own tests name it).
     void aDocumentThatDoesNotDecodeGivesNothing()
     {
-        const std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        const std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         QVERIFY(!TestSupport::await(StatusDecoder::decode("{\"state\": 1}", held)));
         QVERIFY(!StatusDecoder::decodeAndWait("not json", std::nullopt));
-        QVERIFY(TestSupport::await(StatusDecoder::decode(fullJson(), std::nullopt)));
+        QVERIFY(TestSupport::await(StatusDecoder::decode(StatusFixtures::full(), std::nullopt)));
     }
 
     // The awaiting coroutine is resumed on its own thread, from its event loop.
@@ -77,7 +69,7 @@ private slots:
         QThread *const here = QThread::currentThread();
         bool resumedHere = false;
         const auto decodeAndNote = [&]() -> QCoro::Task<bool> {
-            std::optional<StatusUpdate> update = co_await StatusDecoder::decode(fullJson(), std::nullopt);
+            std::optional<StatusUpdate> update = co_await StatusDecoder::decode(StatusFixtures::full(), std::nullopt);
             resumedHere = QThread::currentThread() == here;
             co_return update.has_value();
         };
@@ -93,7 +85,7 @@ private slots:
         bool resumed = false;
         // A coroutine lambda reads its captures through the lambda: it outlives the task.
         const auto waitForDecode = [&]() -> QCoro::Task<void> {
-            const std::optional<StatusUpdate> update = co_await StatusDecoder::decode(fullJson(), std::nullopt);
+            const std::optional<StatusUpdate> update = co_await StatusDecoder::decode(StatusFixtures::full(), std::nullopt);
             resumed = update.has_value();
         };
         {

@@ -1,10 +1,10 @@
 #include "async/Errors.h"
+#include "StatusFixtures.h"
 #include "engine/EngineStatus.h"
 #include "engine/StatusDigests.h"
 #include "engine/StatusEquality.h"
 #include "engine/StatusUpdate.h"
 
-#include <QFile>
 #include <QTest>
 #include <functional>
 
@@ -20,14 +20,6 @@ char *toString(const EngineStatus &status)
 }
 
 namespace {
-
-QByteArray fullJson()
-{
-    QFile file(QStringLiteral(BRELLOW_SOURCE_DIR "/tests/kit/data/engine-status/full.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture full.json");
-    return file.readAll();
-}
 
 // The places of `list` whose entries are `other`'s own (the same texts, not equal copies).
 template<typename T>
@@ -100,8 +92,8 @@ private slots:
         QFETCH(std::vector<qsizetype>, devices);
         QFETCH(std::vector<qsizetype>, services);
         QFETCH(bool, reshaped);
-        std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
-        const EngineStatus before = EngineStatus::fromJson(fullJson()); // sharing nothing with `held`
+        std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
+        const EngineStatus before = EngineStatus::fromJson(StatusFixtures::full()); // sharing nothing with `held`
         EngineStatus next = before;
         change(next);
         const QByteArray json = next.toJson();
@@ -135,7 +127,7 @@ private slots:
     // the very same, and only the changed one is new.
     void theHeldListsAreUpdatedInPlace()
     {
-        std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         // Read only: a write through the document would detach its lists from its digests.
         const EngineStatus &shown = *held;
         const EngineStatus::Device *devices = shown.devices.constData();
@@ -161,16 +153,16 @@ private slots:
     // changes (sharing the unchanged entries), and the copy's digests still describe it.
     void anotherHolderKeepsItsDocument()
     {
-        std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         const EngineStatus copy = *held;
         EngineStatus next = copy;
         next.services[1].kind = u"tcp"_s;
 
         StatusUpdate::Applied applied = StatusUpdate::decode(next.toJson(), &*held).applyTo(held);
         QCOMPARE(*held, next);
-        QCOMPARE(copy, EngineStatus::fromJson(fullJson()));
+        QCOMPARE(copy, EngineStatus::fromJson(StatusFixtures::full()));
         QVERIFY(StatusDigests::of(copy));
-        QVERIFY(StatusEquality::differences(copy, EngineStatus::fromJson(fullJson())).none());
+        QVERIFY(StatusEquality::differences(copy, EngineStatus::fromJson(StatusFixtures::full())).none());
         QCOMPARE(StatusEquality::differences(copy, held).services, std::vector<qsizetype>{1});
         QVERIFY(held->services.constData() != copy.services.constData());
         QCOMPARE(held->devices.constData(), copy.devices.constData()); // unchanged, still shared
@@ -188,7 +180,7 @@ private slots:
         QTest::newRow("changed since") << Edit([](EngineStatus &s) { s.devices[0].os = u"windows"_s; }) << false;
         QTest::newRow("a list replaced") << Edit([](EngineStatus &s) { s.services = {s.services[0], s.services[1], s.services[1]}; }) << false;
         QTest::newRow("another decoded document")
-            << Edit([](EngineStatus &s) { s = EngineStatus::fromJson(fullJson()); }) << false;
+            << Edit([](EngineStatus &s) { s = EngineStatus::fromJson(StatusFixtures::full()); }) << false;
         QTest::newRow("no document") << Edit([](EngineStatus &) {}) << true;
     }
 
@@ -196,7 +188,7 @@ private slots:
     {
         QFETCH(Edit, changeHeld);
         QFETCH(bool, absent);
-        std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         EngineStatus next = *held;
         next.devices[2].online = false;
         const QByteArray json = next.toJson();
@@ -222,16 +214,16 @@ private slots:
     // A document that does not decode gives no update, and the held document is as it was.
     void aFailedDecodeChangesNothing()
     {
-        const std::optional<EngineStatus> held = EngineStatus::fromJson(fullJson());
+        const std::optional<EngineStatus> held = EngineStatus::fromJson(StatusFixtures::full());
         const EngineStatus::Device *devices = held->devices.constData();
-        QByteArray json = fullJson();
+        QByteArray json = StatusFixtures::full();
         json.replace("\"online\": false", "\"online\": \"no\"");
-        QVERIFY(json != fullJson());
+        QVERIFY(json != StatusFixtures::full());
         QString error;
         QVERIFY(!StatusUpdate::tryDecode(json, &*held, &error));
         QCOMPARE(error, u"devices[3].online: expected a boolean, found a string"_s);
         QVERIFY_THROWS_EXCEPTION(DecodingError, StatusUpdate::decode(json, &*held));
-        QCOMPARE(*held, EngineStatus::fromJson(fullJson()));
+        QCOMPARE(*held, EngineStatus::fromJson(StatusFixtures::full()));
         QCOMPARE(held->devices.constData(), devices);
         QVERIFY(StatusDigests::of(*held));
     }
