@@ -122,17 +122,16 @@ bool NetworkRows::Row::matchesCopyKey(QStringView copyKey) const
     return false;
 }
 
-// Whether a row shows what it would show for this Device or Service (its identity aside).
 bool NetworkRows::rowShows(const Row &row, const EngineStatus::Device &device)
 {
-    return row.online == device.online && row.connection == device.connection && StatusEquality::sameText(row.address, device.address)
-        && StatusEquality::sameText(row.title, device.name) && StatusEquality::sameText(row.os, device.os);
+    return row.online == device.online && row.connection == device.connection && sameText(row.address, device.address)
+        && sameText(row.title, device.name) && sameText(row.os, device.os);
 }
 
 bool NetworkRows::rowShows(const Row &row, const EngineStatus::Service &service)
 {
-    return row.hasUrl == service.url.has_value() && StatusEquality::sameText(row.address, service.address)
-        && StatusEquality::sameText(row.title, service.name) && StatusEquality::sameText(row.dnsName, service.dnsName);
+    return row.hasUrl == service.url.has_value() && sameText(row.address, service.address)
+        && sameText(row.title, service.name) && sameText(row.dnsName, service.dnsName);
 }
 
 NetworkRows::Row NetworkRows::deviceRow(const EngineStatus::Device &device, QString id) const
