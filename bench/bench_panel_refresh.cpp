@@ -21,8 +21,9 @@
 // every entry compared (part/rows).
 //
 // Times are this thread's CPU time (all of the above runs on it), so that other processes on a
-// busy machine count less; the `*_process` variants charge the process's CPU time, the worker's
-// freeing of the superseded document included, and `total_wall` the time on the wall.
+// busy machine count less; the `*_process` variants charge the process's CPU time, every
+// thread's (the release worker's, should a refresh drop whole lists), and `total_wall` the time
+// on the wall.
 //
 // Run (release build, no display needed; docs/benchmarks.md has the figures):
 //   cmake --preset release && cmake --build build/release --target bench_panel_refresh && build/release/bench/bench_panel_refresh
@@ -224,10 +225,11 @@ double wallSeconds()
 }
 
 // What a refresh is charged with:
-//   thread   this thread's CPU time (the superseded document is freed on a worker, not counted);
-//   process  the whole process's CPU time, the worker's freeing of the superseded document
-//            included (the refresh waits for it before the clock stops);
-//   wall     the time on the wall until the frame is drawn (the freeing runs alongside).
+//   thread   this thread's CPU time (what a refresh drops whole is freed on a worker, not
+//            counted);
+//   process  the whole process's CPU time, the release worker's included (the refresh waits
+//            for it before the clock stops);
+//   wall     the time on the wall until the frame is drawn (any freeing runs alongside).
 enum class Clock { thread, process, wall };
 
 double now(Clock clock)
@@ -258,16 +260,16 @@ void decode(benchmark::State &state, bool after)
     }
 }
 
-// `frame_settled`: the frame alone, once the superseded document is dropped (the worker does not
-// run beside it), to tell the frame's own cost from what the drop beside it costs.
+// `frame_settled`: the frame alone, once the release worker is idle (it does not run beside it),
+// to tell the frame's own cost from what a drop beside it costs.
 enum class Part { model, frame, frameSettled, total };
 
 void refresh(benchmark::State &state, Part part, bool goesOffline, Clock clock = Clock::thread)
 {
     Refreshes refreshes(int(state.range(0)), goesOffline);
     PanelRig rig(refreshes.first());
-    // The worker that drops superseded documents is waited for without ending it (as it stays
-    // between refreshes in the application).
+    // The worker that drops what a refresh replaced whole is waited for without ending it (as it
+    // stays between refreshes in the application).
     const auto waitForWorker = [&state] {
         if (!waitForReleasedStatuses(std::chrono::seconds(10)))
             state.SkipWithError("a superseded document was not dropped in time");
