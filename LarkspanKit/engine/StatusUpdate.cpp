@@ -2,6 +2,8 @@
 
 #include "engine/StatusDigests.h"
 
+#include <atomic>
+
 namespace {
 
 // Everything outside the lists is small: taken as decoded.
@@ -67,6 +69,9 @@ StatusUpdate::Applied StatusUpdate::applyTo(std::optional<EngineStatus> &status)
     std::shared_ptr<const StatusDigests> shared = std::move(document.digests);
     std::shared_ptr<StatusDigests> digests;
     if (shared.use_count() == 1) {
+        // The last other holder may have let go on another thread (the decoding worker): its
+        // reads of the digests come before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
         digests = std::const_pointer_cast<StatusDigests>(std::move(shared));
         digests->describedDevices = {};
         digests->describedServices = {};
