@@ -246,9 +246,6 @@ private slots:
         QVERIFY(model.engine() && model.engine()->allowIncoming);
         QVERIFY(model.isConnected());
         model.stopPolling();
-        // A refresh still on its way gets its answer (the engine answers at once again) before
-        // the model goes: a request left pending at shutdown would leave its frame behind.
-        QTest::qWait(300);
         QCOMPARE(model.accounts(), accounts);
         QVERIFY(keyringHolds(rig, accounts));
     }
