@@ -537,12 +537,11 @@ QCoro::Task<void> AppModel::refresh()
         co_return;
     QPointer<AppModel> self(this);
     const std::optional<QString> asked = activeAccountID();
-    const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::status());
-    if (!self || !reply)
-        co_return;
     // The reply tells how the tunnel stood when it was asked: it belongs to nobody once another
     // Account is active, a switch has begun or the tunnel is down.
-    if (!isConnected() || m_switching || activeAccountID() != asked)
+    const auto stillAsked = [&] { return isConnected() && !m_switching && activeAccountID() == asked; };
+    const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::status());
+    if (!self || !reply || !stillAsked())
         co_return;
     // Decoded on the decoding worker as an update of the document the model holds now: only the
     // entries that changed are kept, and they replace those in the model's lists.
@@ -551,7 +550,7 @@ QCoro::Task<void> AppModel::refresh()
         co_return;
     // The same again after the decode. A document published meanwhile is no longer the one the
     // update was decoded against: the update is then applied whole (see StatusUpdate).
-    if (!isConnected() || m_switching || activeAccountID() != asked)
+    if (!stillAsked())
         co_return;
     publishStatus(std::move(*update));
 }

@@ -1,30 +1,20 @@
 #include "engine/StatusDecoder.h"
 
+#include "async/SerialWorker.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <coroutine>
 #include <memory>
 
 namespace {
 
-// One thread, kept between refreshes: decodes run in order, and a task queued after them runs
-// once they are done.
-struct DecodeWorker : QThreadPool
+SerialWorker &decodeWorker()
 {
-    DecodeWorker()
-    {
-        setMaxThreadCount(1);
-        setExpiryTimeout(-1);
-    }
-};
-
-QThreadPool &decodeWorker()
-{
-    static DecodeWorker pool;
-    return pool;
+    static SerialWorker worker;
+    return worker;
 }
 
 // What the worker hands back, and how it wakes the one waiting. The waker is an object of the
@@ -136,10 +126,7 @@ std::optional<StatusUpdate> decodeAndWait(QByteArray bytes, std::optional<Engine
 
 bool waitForIdle(std::chrono::milliseconds timeout)
 {
-    // Not QThreadPool::waitForDone, which ends the worker: the next decode would start a thread.
-    auto done = std::make_shared<QSemaphore>();
-    decodeWorker().start([done] { done->release(); });
-    return done->tryAcquire(1, int(timeout.count()));
+    return decodeWorker().waitForIdle(timeout);
 }
 
 } // namespace StatusDecoder

@@ -1,7 +1,7 @@
 #include "engine/StatusRelease.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
+#include "async/SerialWorker.h"
+
 #include <memory>
 
 namespace {
@@ -9,16 +9,10 @@ namespace {
 // Below this many Devices and Services a drop costs less than handing it to a thread.
 constexpr qsizetype backgroundFrom = 256;
 
-// One thread: drops run in order, and a task queued after them runs once they are done.
-struct ReleaseWorker : QThreadPool
+SerialWorker &releaseWorker()
 {
-    ReleaseWorker() { setMaxThreadCount(1); }
-};
-
-QThreadPool &releaseWorker()
-{
-    static ReleaseWorker pool;
-    return pool;
+    static SerialWorker worker;
+    return worker;
 }
 
 } // namespace
@@ -36,8 +30,5 @@ void releaseStatus(std::optional<EngineStatus> status)
 
 bool waitForReleasedStatuses(std::chrono::milliseconds timeout)
 {
-    // Not QThreadPool::waitForDone, which ends the worker: the next drop would start a thread.
-    auto done = std::make_shared<QSemaphore>();
-    releaseWorker().start([done] { done->release(); });
-    return done->tryAcquire(1, int(timeout.count()));
+    return releaseWorker().waitForIdle(timeout);
 }

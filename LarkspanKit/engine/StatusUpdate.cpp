@@ -36,7 +36,6 @@ void applyList(QList<T> &list, std::vector<quint64> &digests, StatusUpdate::List
         digests[size_t(replacement.place)] = replacement.digest;
         places.push_back(replacement.place);
     }
-    update.replaced.clear();
 }
 
 } // namespace
@@ -73,14 +72,12 @@ StatusUpdate::Applied StatusUpdate::applyTo(std::optional<EngineStatus> &status)
         // reads of the digests come before the changes made here.
         std::atomic_thread_fence(std::memory_order_acquire);
         digests = std::const_pointer_cast<StatusDigests>(std::move(shared));
-        digests->describedDevices = {};
-        digests->describedServices = {};
     } else {
         digests = std::make_shared<StatusDigests>(*shared);
         shared.reset();
-        digests->describedDevices = {};
-        digests->describedServices = {};
     }
+    digests->describedDevices = {};
+    digests->describedServices = {};
 
     EngineStatus superseded;
     applyList(document.devices, digests->devices, m_devices, superseded.devices, differences.devices);
