@@ -117,9 +117,19 @@ void SimEngine::hangIfAsked(const QString &name)
     log(QStringLiteral("resumed after hanging on \"%1\"").arg(name));
 }
 
+QJsonObject SimEngine::withRunning(QJsonObject object) const
+{
+    // Whose tunnel runs, so that an application that (re)attaches knows its owner.
+    if (m_status != disconnected) {
+        object.insert(QStringLiteral("profile"), m_profile);
+        object.insert(QStringLiteral("device"), m_device);
+    }
+    return object;
+}
+
 QJsonObject SimEngine::hello() const
 {
-    return ok({
+    return withRunning(ok({
         {QStringLiteral("protocol"), m_switches.protocol},
         {QStringLiteral("engine"), QStringLiteral("engine-sim")},
         {QStringLiteral("short_version"), m_shortVersion},
@@ -127,7 +137,7 @@ QJsonObject SimEngine::hello() const
         {QStringLiteral("state"), m_switches.needsApproval ? QStringLiteral("needsApproval") : QStringLiteral("ready")},
         {QStringLiteral("status"), int(m_status)},
         {QStringLiteral("pid"), qint64(::getpid())},
-    });
+    }));
 }
 
 void SimEngine::handle(const QString &op, const QJsonObject &request, const Reply &reply)
@@ -180,7 +190,7 @@ void SimEngine::setStatus(Status status)
         return;
     m_status = status;
     log(QStringLiteral("status %1").arg(int(status)));
-    const QJsonObject change{{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("status"), int(status)}};
+    const QJsonObject change = withRunning({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("status"), int(status)}});
     if (m_switches.statusEventDelayMs <= 0) {
         emit event(change);
         return;
@@ -313,6 +323,7 @@ void SimEngine::start(const QJsonObject &request, const Reply &reply)
     log(QStringLiteral("start profile=%1 options=%2")
             .arg(profile.isEmpty() ? QStringLiteral("(default)") : profile, keys.join(u',')));
 
+    m_device = state.value(QStringLiteral("device_id")).toString();
     m_signingOut = signOut;
     if (signOut) {
         // Sign the device out, drop the profile when asked, then stop by itself.
@@ -404,6 +415,7 @@ void SimEngine::answerMessage(const QJsonObject &message, const std::function<vo
         }
         state.insert(QStringLiteral("signed_in"), !state.value(QStringLiteral("device_token")).toString().isEmpty());
         saveProfile(state);
+        m_device = state.value(QStringLiteral("device_id")).toString();
         log(QStringLiteral("took new credentials"));
         done(std::nullopt);
     } else if (cmd == u"allow_incoming") {

@@ -46,6 +46,8 @@ private:
     enum Status { disconnected = 1, connecting = 2, connected = 3, disconnecting = 5 };
 
     QJsonObject hello() const;
+    // The object with the running tunnel's profile and device added, while one runs.
+    QJsonObject withRunning(QJsonObject object) const;
     void answerHello(const Reply &reply);
     void start(const QJsonObject &request, const Reply &reply);
     void stop(const Reply &reply);
@@ -73,6 +75,7 @@ private:
     QString m_bundleVersion;
     Status m_status = disconnected;
     QString m_profile; // empty: the default state
+    QString m_device;  // the device id the running tunnel uses
     bool m_signingOut = false;
     QTimer m_transition;
     QHash<QString, int> m_counts;
