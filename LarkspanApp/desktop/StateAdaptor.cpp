@@ -85,7 +85,7 @@ bool StateAdaptor::busy() const
 
 QString StateAdaptor::error() const
 {
-    return m_model.error().value_or(QString());
+    return m_model.errorLine();
 }
 
 QString StateAdaptor::iconState() const

@@ -36,16 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// User-defaults keys.
 const QString activeAccountKey = QStringLiteral("activeAccount");
-const QString legacyMemberKey = QStringLiteral("member");
-const QString legacyAddressKey = QStringLiteral("address");
-
-// Texts used inside coroutines live out here: GCC 12 cannot compile QStringLiteral in a
-// coroutine body.
-const QString deniedText = QStringLiteral("The sign-in was denied in the browser.");
-const QString expiredText = QStringLiteral("The code expired before it was approved. Get a new code and try again.");
-const QString couldNotSwitchText = QStringLiteral("Could not switch to ");
 
 // The store could not be listed, so a new Account could end up sharing the engine's default
 // state with one that is stored but not known here.
@@ -87,6 +78,18 @@ AppModel::AppModel(Environment environment, QObject *parent)
         m_openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    connect(&m_queue, &TunnelQueue::changed, this, [this] {
+        setBusy(!m_queue.isIdle());
+        // A tunnel left running for another Account is told only once nothing is under way.
+        noteTunnelState();
+        if (m_queue.isIdle())
+            emit queueDrained();
+    });
+    connect(&m_queue, &TunnelQueue::ended, this, [this](TunnelQueue::Kind kind) {
+        if (kind == TunnelQueue::Kind::switchAccount || kind == TunnelQueue::Kind::signOut)
+            emit operationFinished();
+    });
+    connect(m_tunnel.get(), &TunnelController::runnerChanged, this, &AppModel::noteTunnelState);
 }
 
 AppModel::~AppModel()
@@ -125,6 +128,7 @@ void AppModel::setAccounts(QList<Account> accounts)
         return;
     m_accounts = std::move(accounts);
     emit accountsChanged();
+    noteTunnelState();
 }
 
 void AppModel::setActiveID(std::optional<QString> id, bool persist)
@@ -139,6 +143,7 @@ void AppModel::setActiveID(std::optional<QString> id, bool persist)
         return;
     m_activeID = std::move(id);
     emit activeIDChanged();
+    noteTunnelState();
 }
 
 void AppModel::setSignIn(SignIn state)
@@ -205,6 +210,19 @@ void AppModel::setBusy(bool busy)
     emit busyChanged();
 }
 
+void AppModel::noteTunnelState()
+{
+    const TunnelState now{isConnected(), isConnecting(), strayTunnel()};
+    if (now != m_lastTunnelState) {
+        m_lastTunnelState = now;
+        emit tunnelStateChanged();
+    }
+    if (iconState() != m_lastIconState) {
+        m_lastIconState = iconState();
+        emit iconStateChanged();
+    }
+}
+
 // ---- derived ------------------------------------------------------------------------------
 
 std::optional<Account> AppModel::activeAccount() const
@@ -220,11 +238,21 @@ std::optional<Account> AppModel::activeAccount() const
     return m_accounts.first();
 }
 
+std::optional<TunnelOwner> AppModel::tunnelOwner() const
+{
+    if (m_tunnel->isStopped())
+        return std::nullopt;
+    return TunnelOwner::of(m_tunnel->runner(), m_accounts, m_signedOut);
+}
+
 bool AppModel::isConnected() const
 {
     if (m_previewConnected)
         return *m_previewConnected;
-    return m_tunnel->status() == VPNStatus::connected;
+    if (m_tunnel->status() != VPNStatus::connected)
+        return false;
+    const std::optional<TunnelOwner> owner = tunnelOwner();
+    return owner && owner->listed && owner->accountID == activeAccountID();
 }
 
 bool AppModel::isConnecting() const
@@ -234,7 +262,40 @@ bool AppModel::isConnecting() const
     if (m_previewConnected)
         return false;
     const VPNStatus status = m_tunnel->status();
-    return status == VPNStatus::connecting || status == VPNStatus::reasserting;
+    if (status != VPNStatus::connecting && status != VPNStatus::reasserting)
+        return false;
+    // Coming up for an Account that is gone is no connecting of ours.
+    const std::optional<TunnelOwner> owner = tunnelOwner();
+    return !owner || owner->listed || owner->accountID.isEmpty();
+}
+
+QString AppModel::strayTunnel() const
+{
+    if (m_previewConnected || m_previewConnecting || !m_queue.isIdle() || !isRunningStatus(m_tunnel->status()))
+        return {};
+    const std::optional<TunnelOwner> owner = tunnelOwner();
+    if (!owner || (owner->listed && owner->accountID == activeAccountID()))
+        return {};
+    const QString whose = owner->title.isEmpty() ? QStringLiteral("another Network") : owner->title;
+    return QStringLiteral("The tunnel of %1 did not stop. Disconnect to stop it.").arg(whose);
+}
+
+QString AppModel::errorLine() const
+{
+    if (m_error)
+        return *m_error;
+    if (const QString stray = strayTunnel(); !stray.isEmpty())
+        return stray;
+    return unreadableAccountsText();
+}
+
+QString AppModel::unreadableAccountsText() const
+{
+    if (m_unreadableAccounts <= 0)
+        return {};
+    if (m_unreadableAccounts == 1)
+        return QStringLiteral("One stored Network could not be read; it stays in the keyring as it is.");
+    return QStringLiteral("%1 stored Networks could not be read; they stay in the keyring as they are.").arg(m_unreadableAccounts);
 }
 
 AppModel::IconState AppModel::iconState() const
@@ -291,45 +352,15 @@ void AppModel::showSample(Sample sample)
     setError(std::move(sample.error));
 }
 
-// ---- start-up -----------------------------------------------------------------------------
-
-void AppModel::start()
-{
-    if (m_started)
-        return;
-    m_started = true;
-
-    // Earlier versions kept the Member and this computer's address in the settings; they seed
-    // the migrated Account and are then dropped.
-    std::optional<EngineStatus::Member> member;
-    if (const std::optional<QByteArray> data = m_defaults->data(legacyMemberKey)) {
-        try {
-            member = EngineStatus::Member::fromJson(*data);
-        } catch (const std::exception &) {
-        }
-    }
-    AccountStore::Remembered remembered;
-    if (member) {
-        remembered.memberName = member->name;
-        remembered.memberEmail = member->email;
-    }
-    remembered.address = m_defaults->string(legacyAddressKey);
-    try {
-        m_store.migrateLegacy(remembered, m_now());
-    } catch (const std::exception &) {
-    }
-    m_defaults->remove(legacyMemberKey);
-    m_defaults->remove(legacyAddressKey);
-
-    loadAccounts();
-    m_startupTask = TaskHandle::start([this](CancelToken token) { return runStartup(token); });
-}
+// ---- the Accounts -------------------------------------------------------------------------
 
 void AppModel::loadAccounts()
 {
     QList<Account> accounts;
     try {
-        accounts = m_store.load();
+        const AccountStore::Listing listing = m_store.list();
+        accounts = listing.accounts;
+        m_unreadableAccounts = listing.unreadable;
         m_accountsListed = true;
     } catch (const std::exception &) {
         // Nothing to show, but unknown rather than empty: listed again before a sign-in adds
@@ -352,20 +383,21 @@ void AppModel::reloadAccounts()
         loadAccounts();
 }
 
-QList<Account> AppModel::listStore() const
+AccountStore::Listing AppModel::listStore() const
 {
     try {
-        return m_store.load();
+        return m_store.list();
     } catch (const std::exception &error) {
         throw AccountsNotListed(userMessage(error));
     }
 }
 
-void AppModel::adoptListing(QList<Account> accounts)
+void AppModel::adoptListing(AccountStore::Listing listing)
 {
     const bool wasListed = m_accountsListed;
     m_accountsListed = true;
-    setAccounts(std::move(accounts));
+    m_unreadableAccounts = listing.unreadable;
+    setAccounts(std::move(listing.accounts));
     if (m_activeID && isListed(*m_activeID))
         return;
     // First known listing: the saved choice, as at start.
@@ -374,6 +406,15 @@ void AppModel::adoptListing(QList<Account> accounts)
         setActiveID(saved, false);
     else
         setActiveID(m_accounts.isEmpty() ? std::nullopt : std::optional<QString>(m_accounts.first().id), false);
+}
+
+std::optional<Account> AppModel::listedAccount(const QString &id) const
+{
+    for (const Account &account : m_accounts) {
+        if (account.id == id)
+            return account;
+    }
+    return std::nullopt;
 }
 
 bool AppModel::isListed(const QString &id) const
@@ -398,550 +439,3 @@ std::chrono::milliseconds AppModel::signOutStartBound() const
     return std::chrono::milliseconds(qint64(m_stopTimeout * 1000));
 }
 
-QCoro::Task<void> AppModel::runStartup(CancelToken token)
-{
-    QPointer<AppModel> self(this);
-    co_await m_tunnel->loadConfiguration();
-    if (!self)
-        co_return;
-    m_lastStatus = m_tunnel->status();
-    // Subscribed only now, after loading: the first delivery equals lastStatus and sends no
-    // usage event, however the status moved while the configuration loaded.
-    connect(m_tunnel.get(), &TunnelController::statusChanged, this, &AppModel::onStatusChanged);
-    onStatusChanged();
-    co_await sendUsage(int(UsageEvent::appOpened));
-    if (!self || token.isCancelled())
-        co_return;
-
-    const bool wasConnected = isConnected();
-    if (m_tunnel->hasConfiguration()) {
-        const bool replaced = co_await m_tunnel->activateBundledExtension();
-        if (!self)
-            co_return;
-        if (replaced && wasConnected && activeAccount()) {
-            co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-            if (!self)
-                co_return;
-            // A switch or sign-out that began meanwhile decides what the tunnel runs.
-            if (!m_switching && !m_busy)
-                setConnected(true);
-            co_return;
-        }
-    }
-    const std::optional<Account> account = activeAccount();
-    if (account && isConnected() && PanelDefaults::allows(account->panelURL, PanelDefaults::extraPanels())) {
-        co_await m_tunnel->send(EngineMessage::token(account->panelURL, account->deviceID, account->deviceToken));
-    }
-}
-
-QCoro::Task<void> AppModel::sendUsage(int event)
-{
-    co_await analytics().send(UsageEvent(event), {});
-}
-
-std::optional<UsageEvent> AppModel::usageEventForStatusChange(VPNStatus last, VPNStatus now)
-{
-    // Only the step from connected straight to disconnected counts as a disconnection; a tunnel
-    // that passes through disconnecting reports none.
-    if (now == VPNStatus::disconnected && last == VPNStatus::connected)
-        return UsageEvent::disconnected;
-    if (now == VPNStatus::connected && last != VPNStatus::connected)
-        return UsageEvent::connected;
-    return std::nullopt;
-}
-
-void AppModel::onStatusChanged()
-{
-    const VPNStatus status = m_tunnel->status();
-    if (const std::optional<UsageEvent> event = usageEventForStatusChange(m_lastStatus, status))
-        TaskHandle::start([this, event = *event](CancelToken) { return sendUsage(int(event)); });
-    if (status != VPNStatus::connected)
-        setEngine(std::nullopt);
-    emit tunnelStateChanged();
-    if (iconState() != m_lastIconState) {
-        m_lastIconState = iconState();
-        emit iconStateChanged();
-    }
-    m_lastStatus = status;
-}
-
-// ---- connect, status loop -----------------------------------------------------------------
-
-void AppModel::setConnected(bool on)
-{
-    const std::optional<Account> account = activeAccount();
-    if (!account)
-        return;
-    setError(std::nullopt);
-    if (!on) {
-        m_tunnel->stopConnection();
-        return;
-    }
-    if (!PanelDefaults::allows(account->panelURL, PanelDefaults::extraPanels())) {
-        setError(AccountError::panelNotAllowed(account->panelURL).description());
-        return;
-    }
-    // The switch cannot be turned on twice: a tunnel that runs or is coming up stays as it is.
-    if (isRunningStatus(m_tunnel->status()))
-        return;
-    TaskHandle::start([this, account = *account](CancelToken) -> QCoro::Task<void> {
-        QPointer<AppModel> self(this);
-        try {
-            if (m_tunnel->status() == VPNStatus::disconnecting) {
-                // Still going down: start once it is down.
-                co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-                if (!self)
-                    co_return;
-                if (isRunningStatus(m_tunnel->status()) || m_switching || m_busy || activeAccountID() != account.id)
-                    co_return;
-            }
-            co_await m_tunnel->start(TunnelOptions::connect(account, m_accounts, std::nullopt), approvalBound());
-        } catch (const std::exception &error) {
-            if (self)
-                setError(userMessage(error));
-        }
-    });
-}
-
-void AppModel::startPolling()
-{
-    if (m_previewConnected)
-        return;
-    m_poller.cancel();
-    m_poller = TaskHandle::start([this](CancelToken token) { return runPolling(token); });
-}
-
-void AppModel::stopPolling()
-{
-    m_poller.cancel();
-    m_poller = TaskHandle();
-}
-
-QCoro::Task<void> AppModel::runPolling(CancelToken token)
-{
-    QPointer<AppModel> self(this);
-    while (!token.isCancelled()) {
-        co_await refresh();
-        if (!self || token.isCancelled())
-            co_return;
-        try {
-            co_await cancellableSleep(m_pollInterval, token);
-        } catch (const CancelledError &) {
-        }
-    }
-}
-
-QCoro::Task<void> AppModel::refresh()
-{
-    if (!isConnected() || m_switching)
-        co_return;
-    QPointer<AppModel> self(this);
-    const std::optional<QString> asked = activeAccountID();
-    // The reply tells how the tunnel stood when it was asked: it belongs to nobody once another
-    // Account is active, a switch has begun or the tunnel is down.
-    const auto stillAsked = [&] { return isConnected() && !m_switching && activeAccountID() == asked; };
-    const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::status());
-    if (!self || !reply || !stillAsked())
-        co_return;
-    // Decoded on the decoding worker as an update of the document the model holds now: only the
-    // entries that changed are kept, and they replace those in the model's lists.
-    std::optional<StatusUpdate> update = co_await StatusDecoder::decode(*reply, m_engine);
-    if (!self || !update)
-        co_return;
-    // The same again after the decode. A document published meanwhile is no longer the one the
-    // update was decoded against: the update is then applied whole (see StatusUpdate).
-    if (!stillAsked())
-        co_return;
-    publishStatus(std::move(*update));
-}
-
-void AppModel::publishStatus(StatusUpdate update)
-{
-    updateEngine(std::move(update));
-    copyStatusIntoActiveAccount();
-}
-
-void AppModel::publishStatus(EngineStatus status)
-{
-    setEngine(std::move(status));
-    copyStatusIntoActiveAccount();
-}
-
-void AppModel::copyStatusIntoActiveAccount()
-{
-    const std::optional<Account> active = activeAccount();
-    if (!active || !m_engine)
-        return;
-    const EngineStatus &status = *m_engine;
-    Account updated = *active;
-    if (status.member) {
-        updated.memberName = status.member->name;
-        updated.memberEmail = status.member->email;
-    }
-    if (status.networkDomain && !status.networkDomain->isEmpty())
-        updated.network = status.networkDomain;
-    if (status.self) {
-        updated.deviceName = status.self->name;
-        updated.address = status.self->address;
-    }
-    if (updated == *active)
-        return;
-    try {
-        m_store.save(updated);
-    } catch (const std::exception &) {
-        return;
-    }
-    QList<Account> accounts = m_accounts;
-    for (Account &account : accounts) {
-        if (account.id == updated.id)
-            account = updated;
-    }
-    setAccounts(accounts);
-}
-
-void AppModel::setAllowIncoming(bool allow)
-{
-    TaskHandle::start([this, allow](CancelToken) -> QCoro::Task<void> {
-        QPointer<AppModel> self(this);
-        co_await m_tunnel->send(EngineMessage::allowIncoming(allow));
-        if (self)
-            co_await refresh();
-    });
-}
-
-// ---- sign-in ------------------------------------------------------------------------------
-
-void AppModel::setSignInWindow(SignInWindowControl *window)
-{
-    m_signInWindow = window;
-}
-
-void AppModel::showWindow(bool activating)
-{
-    if (!m_signInWindow)
-        return;
-    if (activating)
-        m_signInWindow->showActivating();
-    else
-        m_signInWindow->showWithoutActivating();
-}
-
-void AppModel::hideWindow()
-{
-    if (m_signInWindow)
-        m_signInWindow->hide();
-}
-
-void AppModel::openLink(const QUrl &url)
-{
-    const std::optional<DeepLink> link = DeepLink::parse(url);
-    if (!link)
-        return;
-    switch (m_signIn.kind()) {
-    case SignIn::Case::idle:
-    case SignIn::Case::confirming:
-    case SignIn::Case::failed:
-        setSignIn(SignIn::confirming(*link));
-        break;
-    default:
-        break;
-    }
-    showWindow(false);
-}
-
-void AppModel::startSignIn(std::optional<QString> client)
-{
-    m_signInTask.cancel();
-    setError(std::nullopt);
-    setSignIn(SignIn::starting(client));
-    showWindow(false);
-    const quint64 generation = ++m_signInGeneration;
-    m_signInTask = TaskHandle::start([this, client, generation](CancelToken token) { return runSignIn(client, generation, token); });
-}
-
-void AppModel::cancelSignIn()
-{
-    m_signInTask.cancel();
-    m_signInTask = TaskHandle();
-    // A cancelled task must never write the state again, whatever it was doing.
-    ++m_signInGeneration;
-    setSignIn(SignIn::idle());
-    hideWindow();
-}
-
-void AppModel::openSignInPage(const SignInStart &start)
-{
-    const std::optional<QUrl> link = start.link();
-    if (!link)
-        return;
-    m_openURL(*link);
-    showWindow(false);
-}
-
-QCoro::Task<void> AppModel::runSignIn(std::optional<QString> client, quint64 generation, CancelToken token)
-{
-    QPointer<AppModel> self(this);
-    // Only the newest sign-in may write the state; an older one that wakes up later is mute.
-    auto current = [&] { return self && generation == m_signInGeneration; };
-
-    std::shared_ptr<LoopbackProof> proof;
-    try {
-        // Built before the await: GCC 12 cannot keep an initializer list across a suspension.
-        const QStringList allowing(1, PanelDefaults::url().toString());
-        proof = co_await LoopbackProof::start(allowing, std::chrono::milliseconds(qint64(m_loopbackLifetime * 1000)));
-    } catch (const std::exception &) {
-    }
-    if (!self)
-        co_return;
-
-    try {
-        // Without a listing of the store no Account may be added: ask for none either.
-        if (!m_accountsListed)
-            adoptListing(listStore());
-        const QUrl panel = PanelDefaults::url();
-        PanelClient client_(panel, m_transport);
-        // Read for each sign-in: the computer may have been renamed since the last one.
-        const QString hostName = m_hostName.isEmpty() ? SystemInfo::hostName() : m_hostName;
-        std::optional<LoopbackOffer> offer;
-        if (proof)
-            offer = proof->offer();
-        const DeviceInfo device(hostName, SystemInfo::osFamily(), SystemInfo::appVersion(), client, SystemInfo::osVersionText(), offer);
-
-        const SignInStart start = co_await client_.startSignIn(device, token);
-        token.throwIfCancelled();
-        if (!current())
-            throw CancelledError();
-        if (proof)
-            proof->allow({start.verificationURL});
-        setSignIn(SignIn::showingCode(start, client));
-        openSignInPage(start);
-
-        // Named before the await: GCC 12 frees a capturing lambda twice when it is built inside a
-        // co_await expression.
-        const SignInPoller::Poll poll = [client_, token](QString deviceCode) { return client_.pollToken(std::move(deviceCode), token); };
-        const SignInPoller::Sleep sleep = SignInPoller::taskSleep(token);
-        const SignInPoller::Now now = m_now;
-        const SignInOutcome outcome = co_await SignInPoller::wait(start, poll, sleep, now, token);
-        if (!current())
-            throw CancelledError();
-
-        if (outcome.kind() == SignInOutcome::Kind::denied) {
-            setSignIn(SignIn::failed(deniedText, client));
-            showWindow(true);
-        } else if (outcome.kind() == SignInOutcome::Kind::expired) {
-            setSignIn(SignIn::failed(expiredText, client));
-            showWindow(true);
-        } else {
-            const DeviceCredentials credentials = *outcome.credentials();
-            setSignIn(SignIn::connecting(client));
-
-            QString panelURL = credentials.panelURL.value_or(panel.toString());
-            while (panelURL.startsWith(QLatin1Char('/')))
-                panelURL.remove(0, 1);
-            while (panelURL.endsWith(QLatin1Char('/')))
-                panelURL.chop(1);
-            if (!PanelDefaults::allows(panelURL, PanelDefaults::extraPanels()))
-                throw AccountError::panelNotAllowed(panelURL);
-
-            // Listed again right here: which engine state the new Account gets depends on
-            // every Account stored.
-            adoptListing(listStore());
-            Account account;
-            account.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-            account.panelURL = panelURL;
-            account.deviceID = credentials.deviceID;
-            account.deviceToken = credentials.deviceToken;
-            account.managedBy = client;
-            account.deviceName = hostName;
-            account.created = m_now();
-            account.ownState = std::any_of(m_accounts.begin(), m_accounts.end(), [](const Account &a) { return !a.ownState; });
-            m_store.save(account);
-            setAccounts(m_accounts + QList<Account>{account});
-
-            co_await sendUsage(int(UsageEvent::signedIn));
-            if (!self)
-                co_return;
-            // Cancelled, or signed out again meanwhile: its credentials must not reach the
-            // engine. The Account stays stored, as after any later failure.
-            if (!current() || !isListed(account.id))
-                throw CancelledError();
-            if (!m_tunnel->isStopped()) {
-                m_tunnel->stopConnection();
-                co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-                if (!self)
-                    co_return;
-                if (!current() || !isListed(account.id))
-                    throw CancelledError();
-            }
-            if (!m_tunnel->isStopped())
-                throw AccountError::stillRunning();
-            co_await m_tunnel->start(TunnelOptions::firstStart(account, m_accounts, credentials.coordinatorURL, credentials.authKey, hostName),
-                                     approvalBound());
-            if (!self)
-                co_return;
-            if (isListed(account.id))
-                setActiveID(account.id, true);
-            if (current()) {
-                setSignIn(SignIn::idle());
-                hideWindow();
-            }
-        }
-    } catch (const CancelledError &) {
-        if (current() && !m_signIn.is(SignIn::Case::idle))
-            setSignIn(SignIn::idle());
-    } catch (const std::exception &error) {
-        if (current()) {
-            setSignIn(SignIn::failed(userMessage(error), client));
-            showWindow(true);
-        }
-    }
-    if (proof)
-        proof->close();
-}
-
-// ---- switching and sign-out ---------------------------------------------------------------
-
-void AppModel::switchTo(const QString &id)
-{
-    if (m_activeID == id && isConnected())
-        return;
-    if (m_switching)
-        return;
-    const auto found = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == id; });
-    if (found == m_accounts.end())
-        return;
-    const Account account = *found;
-    setError(std::nullopt);
-    setSwitching(account.title());
-    setEngine(std::nullopt);
-    TaskHandle::start([this, account](CancelToken) { return runSwitch(account); });
-}
-
-QCoro::Task<void> AppModel::runSwitch(Account account)
-{
-    QPointer<AppModel> self(this);
-    const QList<Account> all = m_accounts;
-    BoundedTunnel tunnel(*m_tunnel, approvalBound());
-    try {
-        co_await AccountSwitch::perform(account, all, &tunnel, std::nullopt, PanelDefaults::extraPanels());
-        if (!self)
-            co_return;
-        if (isListed(account.id))
-            setActiveID(account.id, true);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        setError(couldNotSwitchText + account.title() + QLatin1String(": ") + userMessage(error));
-    }
-    setSwitching(std::nullopt);
-    emit operationFinished();
-}
-
-void AppModel::signOut(std::optional<QString> id)
-{
-    std::optional<Account> account;
-    if (id) {
-        for (const Account &candidate : m_accounts) {
-            if (candidate.id == *id)
-                account = candidate;
-        }
-    } else {
-        account = activeAccount();
-    }
-    if (!account)
-        return;
-    setBusy(true);
-    TaskHandle::start([this, account = *account](CancelToken) { return runSignOut(account); });
-}
-
-QString AppModel::notConfirmedSentence(const Account &account) const
-{
-    const QString place = account.managedBy ? QStringLiteral("in ") + account.partner().value_or(QString()) : QStringLiteral("in the console");
-    return QStringLiteral("Signed out of ") + account.title() + QStringLiteral(" here, but its Panel did not confirm it removed ")
-        + QString::fromUtf8(PlatformTexts::thisComputer) + QStringLiteral(". Remove it ") + place + QLatin1Char('.');
-}
-
-QString AppModel::notRemovedSentence(const Account &account, const QString &reason) const
-{
-    return QStringLiteral("Signed out of ") + account.title()
-        + QStringLiteral(" here, but it could not be removed from the keyring and will come back at the next start: ") + reason;
-}
-
-QCoro::Task<void> AppModel::runSignOut(Account account)
-{
-    QPointer<AppModel> self(this);
-    const std::optional<Account> active = activeAccount();
-    const bool wasActive = active && active->id == account.id;
-    bool panelConfirmed = false;
-
-    // While a switch runs the tunnel is the switch's: the sign-out then leaves the engine alone
-    // and asks the Panel, as it does when the tunnel runs for another Account.
-    if (wasActive && isConnected() && !m_switching) {
-        const std::optional<QByteArray> reply = co_await m_tunnel->send(EngineMessage::signOut());
-        if (!self)
-            co_return;
-        const bool engineConfirmed = EngineMessage::signOutConfirmed(reply);
-        if (!m_tunnel->isStopped() && !m_switching) {
-            m_tunnel->stopConnection();
-            co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-            if (!self)
-                co_return;
-        }
-        panelConfirmed = engineConfirmed;
-    } else {
-        const bool trusted = PanelDefaults::allows(account.panelURL, PanelDefaults::extraPanels());
-        const QUrl panel(account.panelURL, QUrl::StrictMode);
-        if (trusted && panel.isValid()) {
-            try {
-                PanelClient client(panel, m_transport);
-                co_await client.removeDevice(account.deviceToken, CancelToken());
-                panelConfirmed = true;
-            } catch (const std::exception &) {
-                panelConfirmed = false;
-            }
-            if (!self)
-                co_return;
-        }
-        if (m_tunnel->isStopped() && trusted && !m_switching) {
-            // Bounded like the stop after it: an engine that waits for its privilege must not
-            // hold the sign-out, nor sign out later when the privilege comes.
-            try {
-                co_await m_tunnel->start(TunnelOptions::signOut(account, m_accounts), signOutStartBound());
-            } catch (const std::exception &) {
-            }
-            if (!self)
-                co_return;
-            co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-            if (!self)
-                co_return;
-        }
-    }
-
-    std::optional<QString> notRemoved;
-    try {
-        m_store.remove(account.id);
-    } catch (const std::exception &error) {
-        notRemoved = userMessage(error);
-    }
-    // Read now, not when the task began: a switch that ended meanwhile made another Account active.
-    const bool isActive = activeAccountID() == account.id;
-    QList<Account> remaining = m_accounts;
-    remaining.removeIf([&](const Account &a) { return a.id == account.id; });
-    setAccounts(remaining);
-    if (isActive) {
-        setEngine(std::nullopt);
-        setActiveID(remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id), true);
-    }
-    if (remaining.isEmpty()) {
-        co_await m_tunnel->removeConfiguration();
-        if (!self)
-            co_return;
-    }
-    // The keyring still holding the Account outweighs an unconfirmed removal at the Panel.
-    if (notRemoved)
-        setError(notRemovedSentence(account, *notRemoved));
-    else if (!panelConfirmed)
-        setError(notConfirmedSentence(account));
-    setBusy(false);
-    emit operationFinished();
-}

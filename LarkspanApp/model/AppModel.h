@@ -8,6 +8,8 @@
 #include "engine/StatusEquality.h"
 #include "engine/StatusUpdate.h"
 #include "model/SignIn.h"
+#include "model/TunnelOwner.h"
+#include "model/TunnelQueue.h"
 #include "tunnel/VPNStatus.h"
 
 #include <QDateTime>
@@ -26,9 +28,11 @@ class SignInWindowControl;
 class TunnelController;
 struct SignInStart;
 
-// The one model behind every window: the Accounts and which one is active, the sign-in state
-// machine, the switch and sign-out flows, and the engine's last status. Everything runs on the
-// main thread; work that waits runs in tasks that touch the model only between awaits.
+// The one model behind every window: the Accounts and which one is active, whose tunnel runs,
+// the sign-in state machine, the switch and sign-out flows, and the engine's last status.
+// Everything runs on the main thread; work that waits runs in tasks that touch the model only
+// between awaits, and everything that drives the tunnel runs through one queue, one operation
+// at a time. Each flow lives in a file of its own (AppModel*.cpp).
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,7 @@ class AppModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY tunnelStateChanged)
     Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY tunnelStateChanged)
+    Q_PROPERTY(QString strayTunnel READ strayTunnel NOTIFY tunnelStateChanged)
     Q_PROPERTY(IconState iconState READ iconState NOTIFY iconStateChanged)
 
 public:
@@ -91,15 +96,30 @@ public:
     const EngineChange &lastEngineChange() const { return m_lastEngineChange; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &switching() const { return m_switching; }
+    // An operation on the tunnel is queued or running.
     bool busy() const { return m_busy; }
+    const TunnelQueue &queue() const { return m_queue; }
+    // Stored Accounts that could not be read: they count as taken places of the engine's states.
+    int unreadableAccounts() const { return m_unreadableAccounts; }
     // False while the store could not be listed: `accounts` is then unknown rather than empty,
     // and no Account is added until a listing succeeds.
     bool accountsListed() const { return m_accountsListed; }
 
     // Derived.
     std::optional<Account> activeAccount() const;
+    // Whose tunnel runs; nothing while it is stopped.
+    std::optional<TunnelOwner> tunnelOwner() const;
+    // The tunnel is connected and belongs to the active Account.
     bool isConnected() const;
     bool isConnecting() const;
+    // While no operation runs and the tunnel runs for an Account other than the active one (or
+    // for none listed): the sentence that says so and what to do; else empty.
+    QString strayTunnel() const;
+    // The sentence for stored Networks that could not be read; empty when all could.
+    QString unreadableAccountsText() const;
+    // The one error line the panel and the bus show: the last error, else a tunnel left running,
+    // else the stored Networks that could not be read.
+    QString errorLine() const;
     IconState iconState() const;
     std::optional<QUrl> consoleURL() const;
 
@@ -175,6 +195,8 @@ signals:
     void iconStateChanged();
     // A sign-out or switch task ended (tests and the desktop bus wait on it).
     void operationFinished();
+    // Every operation on the tunnel has ended.
+    void queueDrained();
 
 private:
     QString activeIDText() const { return m_activeID.value_or(QString()); }
@@ -187,25 +209,36 @@ private:
     void setEngine(std::optional<EngineStatus> engine);
     void updateEngine(StatusUpdate update);
     void noteEngineChange(StatusEquality::Differences differences);
-    void copyStatusIntoActiveAccount();
+    void copyStatusInto(const QString &accountID);
     void setError(std::optional<QString> error);
     void setSwitching(std::optional<QString> title);
     void setBusy(bool busy);
+    // Emits tunnelStateChanged and iconStateChanged for whatever they derive from that changed.
+    void noteTunnelState();
     // Publishes a fresh listing of the store; the active Account stays when it is listed.
-    void adoptListing(QList<Account> accounts);
+    void adoptListing(AccountStore::Listing listing);
     // The store's Accounts; fails with a sentence that says no Account can be added now.
-    QList<Account> listStore() const;
+    AccountStore::Listing listStore() const;
     bool isListed(const QString &id) const;
     std::optional<QString> activeAccountID() const;
 
+    std::optional<Account> listedAccount(const QString &id) const;
+
+    // The flows.
     QCoro::Task<void> runStartup(CancelToken token);
     void onStatusChanged();
     QCoro::Task<void> sendUsage(int event);
     QCoro::Task<void> runSignIn(std::optional<QString> client, quint64 generation, CancelToken token);
-    QCoro::Task<void> runSwitch(Account account);
-    QCoro::Task<void> runSignOut(Account account);
     QCoro::Task<void> runPolling(CancelToken token);
-    QCoro::Task<void> waitUntilStopped();
+    // The operations on the tunnel, run by the queue; each reads what it acts on when it starts.
+    QCoro::Task<void> runConnect(QString accountID, CancelToken token);
+    QCoro::Task<void> runDisconnect();
+    QCoro::Task<void> runSwitch(Account asked);
+    QCoro::Task<void> runSignInStart(Account account, QString coordinatorURL, QString authKey, QString hostName, CancelToken token);
+    QCoro::Task<void> runSignOut(QString accountID);
+    QCoro::Task<void> runReconnect(QString accountID, CancelToken token);
+    // Stops whatever runs, waiting at most the stop bound, then ends an engine that kept it up.
+    QCoro::Task<void> stopTunnel();
     void showWindow(bool activating);
     void hideWindow();
     QString notConfirmedSentence(const Account &account) const;
@@ -238,6 +271,18 @@ private:
     std::optional<QString> m_switching;
     bool m_busy = false;
     bool m_accountsListed = false;
+    int m_unreadableAccounts = 0;
+    // Accounts signed out in this run: a tunnel that did not stop is still known by its title.
+    QList<Account> m_signedOut;
+    TunnelQueue m_queue;
+    struct TunnelState
+    {
+        bool connected = false;
+        bool connecting = false;
+        QString stray;
+        bool operator==(const TunnelState &) const = default;
+    };
+    TunnelState m_lastTunnelState;
 
     TaskHandle m_startupTask;
     TaskHandle m_signInTask;

@@ -8,28 +8,35 @@ namespace {
 
 // Which running operation disables which control. Signing out of the active Account stays
 // possible while a switch runs; one sign-out at a time.
+// A sign-out asked while a connect waits cancels that connect, and turning the switch off
+// cancels it too: both stay possible while the tunnel changes.
 struct Guard
 {
     Control control;
     bool offWhileSigningOut;
     bool offWhileSwitching;
     bool offWhileSigningIn;
+    bool offWhileChangingTunnel;
 };
 
 constexpr Guard table[] = {
-    // control                 sign-out runs  switch runs  sign-in runs
-    {Control::switchNetwork,   true,          true,        false},
-    {Control::signOutOfOther,  true,          true,        false},
-    {Control::signOutOfActive, true,          false,       false},
-    {Control::connectSwitch,   true,          true,        false},
-    {Control::addNetwork,      false,         false,       true},
+    // control                 sign-out runs  switch runs  sign-in runs  tunnel changes
+    {Control::switchNetwork,   true,          true,        false,        true},
+    {Control::signOutOfOther,  true,          true,        false,        false},
+    {Control::signOutOfActive, true,          false,       false,        false},
+    {Control::connectSwitch,   true,          true,        false,        false},
+    {Control::addNetwork,      false,         false,       true,         false},
 };
 
 } // namespace
 
 State stateOf(const AppModel &model)
 {
-    return State{model.busy(), model.switching().has_value(), !model.signIn().is(SignIn::Case::idle)};
+    const TunnelQueue &queue = model.queue();
+    using Kind = TunnelQueue::Kind;
+    return State{queue.holds(Kind::signOut), queue.holds(Kind::switchAccount), !model.signIn().is(SignIn::Case::idle),
+                 queue.holds(Kind::connect) || queue.holds(Kind::disconnect) || queue.holds(Kind::reconnect)
+                     || queue.holds(Kind::signInStart)};
 }
 
 QString refusal(Control control, const State &state)
@@ -43,6 +50,8 @@ QString refusal(Control control, const State &state)
             return QStringLiteral("Wait until the running switch has finished.");
         if (guard.offWhileSigningIn && state.signingIn)
             return QStringLiteral("A sign-in is already under way.");
+        if (guard.offWhileChangingTunnel && state.changingTunnel)
+            return QStringLiteral("Wait until the tunnel has finished connecting or disconnecting.");
         return {};
     }
     return {};

@@ -4,9 +4,9 @@
 
 class AppModel;
 
-// When the panel's controls may act. The panel enables each control by this one table, and the
-// desktop bus refuses the matching action in exactly the same states, so neither offers what
-// the other forbids. The model's operations themselves keep only their own guards.
+// When the panel's controls may act. The panel and the tray menu enable each control by this one
+// table, and the desktop bus refuses the matching action in exactly the same states, so none
+// offers what another forbids. It reads the model's queue of operations on the tunnel.
 namespace ControlGuards {
 
 enum class Control {
@@ -20,9 +20,10 @@ enum class Control {
 // What the guards look at.
 struct State
 {
-    bool signingOut = false; // `busy`
-    bool switching = false;  // `switching` is set
-    bool signingIn = false;  // `signIn` is not idle
+    bool signingOut = false;    // a sign-out is queued or running
+    bool switching = false;     // a switch is queued or running
+    bool signingIn = false;     // `signIn` is not idle
+    bool changingTunnel = false; // a connect, disconnect, reconnect or a sign-in's start is queued or running
 };
 
 State stateOf(const AppModel &model);

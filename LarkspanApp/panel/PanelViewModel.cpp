@@ -338,7 +338,8 @@ bool PanelViewModel::stateSpinning() const
 
 bool PanelViewModel::switchOn() const
 {
-    return m_model.isConnected() || m_model.isConnecting() || m_model.switching().has_value();
+    // A tunnel left running for another Network keeps the switch on: turning it off stops it.
+    return m_model.isConnected() || m_model.isConnecting() || m_model.switching().has_value() || !m_model.strayTunnel().isEmpty();
 }
 
 bool PanelViewModel::switchEnabled() const
@@ -355,7 +356,7 @@ QString PanelViewModel::switchAccessibleName() const
 
 QString PanelViewModel::errorNotice() const
 {
-    return m_model.error().value_or(QString());
+    return m_model.errorLine();
 }
 
 QString PanelViewModel::extensionNotice() const

@@ -22,6 +22,18 @@ std::optional<VPNStatus> EngineHello::statusFromJson(const QJsonValue &value)
     return VPNStatus(*number);
 }
 
+std::optional<TunnelRunner> EngineHello::runnerFromJson(const QJsonObject &object, bool *wellFormed)
+{
+    const QJsonValue profile = object.value(QStringLiteral("profile"));
+    const QJsonValue device = object.value(QStringLiteral("device"));
+    const bool typed = (profile.isUndefined() || profile.isString()) && (device.isUndefined() || device.isString());
+    if (wellFormed)
+        *wellFormed = typed;
+    if (!typed || !profile.isString())
+        return std::nullopt;
+    return TunnelRunner{profile.toString(), device.toString()};
+}
+
 std::optional<EngineHello> EngineHello::fromAnswer(const QJsonObject &answer, QString *problem)
 {
     const auto refuse = [problem](const QString &text) -> std::optional<EngineHello> {
@@ -42,7 +54,9 @@ std::optional<EngineHello> EngineHello::fromAnswer(const QJsonObject &answer, QS
     const auto status = statusFromJson(answer.value(QStringLiteral("status")));
     const QJsonValue pidValue = answer.value(QStringLiteral("pid"));
     const auto pid = wholeNumber(pidValue);
-    if (!version || !status
+    bool runnerWellFormed = true;
+    const std::optional<TunnelRunner> runner = runnerFromJson(answer, &runnerWellFormed);
+    if (!version || !status || !runnerWellFormed
         || (state != u"ready" && state != u"needsApproval") || (!pidValue.isUndefined() && !pid))
         return refuse(QStringLiteral("The tunnel engine's greeting is not in a form Brellow understands."));
     EngineHello hello;
@@ -50,6 +64,8 @@ std::optional<EngineHello> EngineHello::fromAnswer(const QJsonObject &answer, QS
     hello.ready = state == u"ready";
     hello.status = *status;
     hello.pid = pid.value_or(0);
+    if (!isStoppedStatus(*status))
+        hello.runner = runner;
     return hello;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ExtensionVersion.h"
+#include "tunnel/TunnelRunner.h"
 #include "tunnel/VPNStatus.h"
 
 #include <QJsonObject>
@@ -15,6 +16,8 @@ struct EngineHello
     bool ready = false; // false: it lacks the privilege it needs (needs approval)
     VPNStatus status = VPNStatus::disconnected;
     qint64 pid = 0;     // 0 when the engine does not say
+    // Whose tunnel runs, when the tunnel is not disconnected and the engine says.
+    std::optional<TunnelRunner> runner;
 
     // Reads a "hello" answer; nothing (and `problem` set to a sentence for the user) when it is
     // not one this application understands.
@@ -29,4 +32,7 @@ struct EngineHello
     static std::optional<OtherProtocol> otherProtocol(const QJsonObject &answer);
     // Reads a status number of the link; nothing when out of range.
     static std::optional<VPNStatus> statusFromJson(const QJsonValue &value);
+    // Reads the optional "profile" and "device" of a greeting or a status event. `wellFormed` is
+    // set false when either is present but not a text.
+    static std::optional<TunnelRunner> runnerFromJson(const QJsonObject &object, bool *wellFormed = nullptr);
 };

@@ -100,6 +100,14 @@ void EngineLink::setStatus(VPNStatus status)
     emit statusChanged();
 }
 
+void EngineLink::setRunner(std::optional<TunnelRunner> runner)
+{
+    if (m_runner == runner)
+        return;
+    m_runner = std::move(runner);
+    emit statusChanged();
+}
+
 void EngineLink::tryAgainLater()
 {
     // The one place that says when the link tries again. Whenever no greeted engine is on the
@@ -121,6 +129,7 @@ void EngineLink::tryAgainLater()
 void EngineLink::onClosed()
 {
     m_hello.reset();
+    setRunner(std::nullopt);
     setStatus(VPNStatus::disconnected);
     tryAgainLater();
 }
@@ -133,6 +142,12 @@ void EngineLink::onEvent(const QJsonObject &event)
             ++m_statusEvents;
             if (m_hello)
                 m_hello->status = *status;
+            // A stopped tunnel belongs to nobody; a running one to whom the event names, else
+            // to whom it belonged before.
+            if (isStoppedStatus(*status))
+                setRunner(std::nullopt);
+            else if (const auto runner = EngineHello::runnerFromJson(event))
+                setRunner(runner);
             setStatus(*status);
         }
     } else if (kind == u"state") {
@@ -171,6 +186,7 @@ QCoro::Task<EngineLink::Greeting> EngineLink::greet()
             if (const auto hello = EngineHello::fromAnswer(*answer, &problem); hello && m_channel->isConnected()) {
                 m_hello = hello;
                 result.hello = hello;
+                setRunner(hello->runner);
                 setStatus(hello->status);
             } else {
                 result.problem = hello ? connectionClosed() : problem;
@@ -272,6 +288,9 @@ QCoro::Task<void> EngineLink::startTunnel(StartOptions options)
         fail(QStringLiteral("The tunnel engine closed the connection before it started the tunnel."));
     }
     if (answer->value(QStringLiteral("ok")) == QJsonValue(true)) {
+        // The engine runs these options now, whatever it says of them later.
+        if (self && m_channel->isConnected())
+            setRunner(TunnelRunner{options.value(QStringLiteral("profile")), options.value(QStringLiteral("device_id"))});
         // Accepted: the tunnel is on its way up until the engine says otherwise, so that a stop
         // or a wait for the stop that follows at once is not taken for one on a stopped tunnel.
         if (self && m_channel->isConnected() && m_statusEvents == eventsBefore && isStoppedStatus(m_status)) {
@@ -316,6 +335,12 @@ QCoro::Task<std::optional<QByteArray>> EngineLink::sendProviderMessage(QByteArra
     if (!decoded)
         co_return std::nullopt;
     co_return *decoded;
+}
+
+QCoro::Task<void> EngineLink::endEngine()
+{
+    // The next start launches the engine again.
+    co_await retire();
 }
 
 QCoro::Task<bool> EngineLink::retire()

@@ -40,9 +40,11 @@ public:
     std::optional<EngineHello> hello() const { return m_hello; }
 
     VPNStatus status() const override { return m_status; }
+    std::optional<TunnelRunner> runner() const override { return m_runner; }
     QCoro::Task<void> attach() override;
     QCoro::Task<void> startTunnel(StartOptions options) override;
     void stopTunnel() override;
+    QCoro::Task<void> endEngine() override;
     QCoro::Task<std::optional<QByteArray>> sendProviderMessage(QByteArray message) override;
 
     // Connects (never launches) and greets the engine once per connection. A greeting that
@@ -66,6 +68,7 @@ private:
     void onClosed();
     void onEvent(const QJsonObject &event);
     void setStatus(VPNStatus status);
+    void setRunner(std::optional<TunnelRunner> runner);
     void tryAgainLater();
     void onStartAnsweredLate(const QJsonObject &answer);
     QCoro::Task<LaunchOutcome> launchAndGreet();
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<PendingValue<Greeting>> m_greeting;
     std::shared_ptr<PendingValue<LaunchOutcome>> m_launching;
     VPNStatus m_status = VPNStatus::disconnected;
+    std::optional<TunnelRunner> m_runner;
     quint64 m_statusEvents = 0; // status events received, to tell whether one came meanwhile
     QTimer *m_retry;
     std::chrono::milliseconds m_backoff;

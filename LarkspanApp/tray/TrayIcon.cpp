@@ -113,11 +113,19 @@ void TrayIcon::rebuildMenu()
             continue;
         }
         row->setEnabled(ControlGuards::isEnabled(ControlGuards::Control::switchNetwork, guards));
-        connect(row, &QAction::triggered, this, [this, id = account.id] { m_model.switchTo(id); });
+        // Asked again when chosen: the menu may have stayed open while the state moved on.
+        connect(row, &QAction::triggered, this, [this, id = account.id] {
+            if (ControlGuards::isEnabled(ControlGuards::Control::switchNetwork, ControlGuards::stateOf(m_model)))
+                m_model.switchTo(id);
+        });
     }
     QAction *add = m_menu->addAction(QStringLiteral("Add Network…"));
     add->setEnabled(ControlGuards::isEnabled(ControlGuards::Control::addNetwork, guards));
-    connect(add, &QAction::triggered, this, [this] { m_model.startSignIn(std::nullopt); });
+    connect(add, &QAction::triggered, this, [this] {
+        // A sign-in link that arrived while the menu was open is not overrun by a plain sign-in.
+        if (ControlGuards::isEnabled(ControlGuards::Control::addNetwork, ControlGuards::stateOf(m_model)))
+            m_model.startSignIn(std::nullopt);
+    });
 
     m_menu->addSeparator();
     QAction *settings = m_menu->addAction(QStringLiteral("Settings…"));

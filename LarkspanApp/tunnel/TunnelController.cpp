@@ -73,12 +73,19 @@ TunnelSession *TunnelController::session() const
     return m_manager ? m_platform->session(*m_manager) : nullptr;
 }
 
-void TunnelController::setStatus(VPNStatus status)
+void TunnelController::setStatus(VPNStatus status, std::optional<TunnelRunner> runner)
 {
-    if (m_status == status)
-        return;
-    m_status = status;
-    emit statusChanged(status);
+    if (isStoppedStatus(status))
+        runner.reset();
+    // The owner first: whoever hears of the status reads the runner of that status.
+    const bool runnerChanged = m_runner != runner;
+    m_runner = std::move(runner);
+    if (m_status != status) {
+        m_status = status;
+        emit statusChanged(status);
+    } else if (runnerChanged) {
+        emit this->runnerChanged();
+    }
 }
 
 void TunnelController::setExtensionState(const ExtensionState &state)
@@ -94,12 +101,17 @@ void TunnelController::observeStatus()
     disconnect(m_observer);
     m_observer = {};
     TunnelSession *current = session();
-    setStatus(current ? current->status() : VPNStatus::invalid);
+    if (current)
+        setStatus(current->status(), current->runner());
+    else
+        setStatus(VPNStatus::invalid, std::nullopt);
     if (current) {
         // Connected with this controller as context: nothing is delivered once it is gone.
         m_observer = connect(current, &TunnelSession::statusChanged, this, [this] {
-            TunnelSession *observed = session();
-            setStatus(observed ? observed->status() : VPNStatus::invalid);
+            if (TunnelSession *observed = session())
+                setStatus(observed->status(), observed->runner());
+            else
+                setStatus(VPNStatus::invalid, std::nullopt);
         });
     }
 }
@@ -265,7 +277,29 @@ QCoro::Task<void> TunnelController::start(StartOptions options, std::chrono::mil
     co_await startWithin(std::move(options), activationTimeout);
 }
 
-QCoro::Task<void> TunnelController::activationWithin(std::chrono::milliseconds timeout)
+QCoro::Task<void> TunnelController::start(StartOptions options, std::chrono::milliseconds activationTimeout, CancelToken token)
+{
+    co_await startWithin(std::move(options), activationTimeout, token);
+}
+
+QCoro::Task<bool> TunnelController::activateBundledExtension(std::chrono::milliseconds bound)
+{
+    QPointer<TunnelController> self(this);
+    auto outcome = PendingValue<bool>::create();
+    const TaskHandle::Body activate = [this, outcome, self](CancelToken) -> QCoro::Task<void> {
+        const bool replaced = co_await activateBundledExtension();
+        outcome->settle(replaced);
+    };
+    TaskHandle::start(activate);
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Given up on: what was replaced so far still counts (the tunnel it ran has stopped).
+    connect(&timer, &QTimer::timeout, this, [this, outcome] { outcome->settle(m_replaced); });
+    timer.start(bound);
+    co_return co_await outcome->wait();
+}
+
+QCoro::Task<void> TunnelController::activationWithin(std::chrono::milliseconds timeout, CancelToken token)
 {
     if (m_extensionState.kind() == ExtensionState::Kind::ready)
         co_return;
@@ -287,21 +321,24 @@ QCoro::Task<void> TunnelController::activationWithin(std::chrono::milliseconds t
         outcome->settle(std::make_exception_ptr(ActivationTimedOut(needsApproval)));
     });
     timer.start(timeout);
+    token.onCancel(&timer, [outcome] { outcome->settle(std::make_exception_ptr(CancelledError())); });
     const Outcome result = co_await outcome->wait();
     if (result)
         std::rethrow_exception(result);
 }
 
-QCoro::Task<void> TunnelController::startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout)
+QCoro::Task<void> TunnelController::startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout,
+                                                CancelToken token)
 {
     QPointer<TunnelController> self(this);
     const QString server = serverAddress(options);
     if (activationTimeout)
-        co_await activationWithin(*activationTimeout);
+        co_await activationWithin(*activationTimeout, token);
     else
         co_await activateExtension();
     if (!self)
         throw CancelledError();
+    token.throwIfCancelled();
     co_await saveConfiguration(server);
     if (!self)
         throw CancelledError();
@@ -315,6 +352,14 @@ void TunnelController::stopConnection()
 {
     if (TunnelSession *current = session())
         current->stopTunnel();
+}
+
+QCoro::Task<void> TunnelController::endEngine()
+{
+    if (TunnelSession *current = session()) {
+        qCWarning(extensionLog(), "the tunnel did not stop when asked; ending the tunnel engine");
+        co_await current->endEngine();
+    }
 }
 
 QCoro::Task<void> TunnelController::stop(double timeout)

@@ -5,6 +5,8 @@
 #include "platform/TunnelConfiguration.h"
 #include "tunnel/ExtensionState.h"
 #include "tunnel/TunnelDriving.h"
+#include "tunnel/TunnelRunner.h"
+#include "async/CancelToken.h"
 #include "tunnel/VPNStatus.h"
 
 #include "async/Errors.h"
@@ -59,6 +61,9 @@ public:
     static QString serverAddress(const StartOptions &options);
 
     VPNStatus status() const { return m_status; }
+    // Whose tunnel runs, while one does and the engine (or the start it accepted) tells.
+    // runnerChanged tells of a change that came without a change of status.
+    const std::optional<TunnelRunner> &runner() const { return m_runner; }
     ExtensionState extensionState() const { return m_extensionState; }
     // The saved configuration the controller runs the tunnel with (the platform's manager).
     const std::optional<TunnelConfiguration> &manager() const { return m_manager; }
@@ -86,6 +91,12 @@ public:
     // at most `activationTimeout`, then fails with ActivationTimedOut; a start given up on never
     // starts the tunnel later, when the activation ends after all.
     QCoro::Task<void> start(StartOptions options, std::chrono::milliseconds activationTimeout);
+    // The same, and cancelling `token` ends the wait for the activation at once (CancelledError);
+    // a start cancelled before the engine was asked never reaches it.
+    QCoro::Task<void> start(StartOptions options, std::chrono::milliseconds activationTimeout, CancelToken token);
+    // Start-up activation that waits at most `bound` for its end (the activation goes on): true
+    // when an installed engine was replaced.
+    QCoro::Task<bool> activateBundledExtension(std::chrono::milliseconds bound);
     QCoro::Task<void> stop(double timeout) override;
     bool isStopped() const override { return isStoppedStatus(m_status); }
     // Polls the status every 0.25 s until the tunnel is stopped or `timeout` seconds passed.
@@ -97,11 +108,14 @@ public:
     QCoro::Task<std::optional<QByteArray>> send(QJsonObject message);
     // Asks the configuration's connection to stop and returns at once.
     void stopConnection();
+    // Ends the engine that runs the tunnel, for a tunnel that did not stop when asked (bounded).
+    QCoro::Task<void> endEngine();
     // Follows the status of the current configuration's connection.
     void observeStatus();
 
 signals:
     void statusChanged(VPNStatus status);
+    void runnerChanged();
     void extensionStateChanged(const ExtensionState &state);
 
 private:
@@ -112,14 +126,16 @@ private:
     void activationDidFinish() override;
     void activationDidFail(const QString &text) override;
 
-    QCoro::Task<void> startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout);
-    QCoro::Task<void> activationWithin(std::chrono::milliseconds timeout);
+    QCoro::Task<void> startWithin(StartOptions options, std::optional<std::chrono::milliseconds> activationTimeout,
+                                  CancelToken token = CancelToken());
+    QCoro::Task<void> activationWithin(std::chrono::milliseconds timeout, CancelToken token);
     TunnelSession *session() const;
-    void setStatus(VPNStatus status);
+    void setStatus(VPNStatus status, std::optional<TunnelRunner> runner);
     void setExtensionState(const ExtensionState &state);
 
     std::unique_ptr<TunnelPlatform> m_platform;
     VPNStatus m_status = VPNStatus::invalid;
+    std::optional<TunnelRunner> m_runner;
     ExtensionState m_extensionState;
     std::optional<TunnelConfiguration> m_manager;
     QMetaObject::Connection m_observer;

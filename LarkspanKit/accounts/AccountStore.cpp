@@ -46,7 +46,13 @@ bool AccountStore::isValidID(const QString &id)
 
 QList<Account> AccountStore::load() const
 {
+    return list().accounts;
+}
+
+AccountStore::Listing AccountStore::list() const
+{
     QList<Account> accounts;
+    int unreadable = 0;
     for (const QString &itemKey : m_items->accounts()) {
         if (!itemKey.startsWith(profilePrefix))
             continue;
@@ -54,8 +60,10 @@ QList<Account> AccountStore::load() const
         if (!bytes)
             continue;
         std::optional<Account> account = Account::fromJson(*bytes);
-        if (!account || key(account->id) != itemKey)
+        if (!account || key(account->id) != itemKey) {
+            ++unreadable;
             continue;
+        }
         accounts.append(std::move(*account));
     }
     std::sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
@@ -63,7 +71,7 @@ QList<Account> AccountStore::load() const
             return a.created < b.created;
         return a.id < b.id;
     });
-    return accounts;
+    return Listing{accounts, unreadable};
 }
 
 void AccountStore::save(const Account &account) const

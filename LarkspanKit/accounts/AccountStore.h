@@ -36,6 +36,14 @@ public:
     // Every Account that decodes and is filed under its own id, by `created` and then `id`.
     // Damaged or foreign items are skipped silently and left as they are.
     QList<Account> load() const;
+    // The same Accounts, and how many stored Account records could not be read (another form,
+    // or stored under another id's key): they are left where they are and still take a place.
+    struct Listing
+    {
+        QList<Account> accounts;
+        int unreadable = 0;
+    };
+    Listing list() const;
     // Stores `account`, replacing the item of the same id. Throws AccountError::badID (and
     // writes nothing) for an id that is not a UUID, EncodingError for an Account that cannot
     // be written faithfully.

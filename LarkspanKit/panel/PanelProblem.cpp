@@ -1,5 +1,7 @@
 #include "panel/PanelProblem.h"
 
+#include "json/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -17,7 +19,8 @@ PanelProblem PanelProblem::from(const QByteArray &body, qint64 status)
     std::optional<QString> bodyCode, bodyTitle, bodyDetail;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
+    // A body holding text that is not text (an unpaired surrogate) is no problem body at all.
+    if (error.error == QJsonParseError::NoError && document.isObject() && JsonText::holdsOnlyValidText(body)) {
         const QJsonObject object = document.object();
         bool wellFormed = true;
         auto read = [&](const char *key, std::optional<QString> &into) {

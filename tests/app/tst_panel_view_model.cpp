@@ -755,11 +755,12 @@ private slots:
             return true;
         };
         PanelViewModel panel(*model, nullptr, hooks);
-        QSignalSpy busy(model.get(), &AppModel::busyChanged);
+        QSignalSpy finished(model.get(), &AppModel::operationFinished);
         panel.signOutOf(SampleData::labAccount().id);
         QVERIFY(model->switching());
-        QVERIFY(QTest::qWaitFor([&] { return !model->switching(); }, 30000));
-        QCOMPARE(busy.count(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return model->queue().isIdle(); }, 30000));
+        // The switch was the only operation: no sign-out was queued behind it.
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(model->accounts().size(), 3);
     }
 

@@ -173,6 +173,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !menuAction(tray.menu(), QStringLiteral("Add Network…"))->isEnabled(); }, 5000));
         model.cancelSignIn();
         QVERIFY(QTest::qWaitFor([&] { return menuAction(tray.menu(), QStringLiteral("Add Network…"))->isEnabled(); }, 5000));
+
+        // A menu still showing "Add Network…" enabled when a sign-in link arrives: choosing it then
+        // does not overrun the link's confirmation with a plain sign-in.
+        QAction *stale = menuAction(tray.menu(), QStringLiteral("Add Network…"));
+        model.openLink(QUrl(QStringLiteral("brellow://sign-in?client=gridwell")));
+        QVERIFY(model.signIn().is(SignIn::Case::confirming));
+        stale->trigger();
+        QVERIFY(model.signIn().is(SignIn::Case::confirming));
     }
 };
 

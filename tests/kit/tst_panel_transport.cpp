@@ -190,6 +190,12 @@ private slots:
         QTest::newRow("unlisted 4xx") << QByteArray() << 499 << "client_error" << "" << "-" << "Brellow answered 499.";
         QTest::newRow("unlisted 5xx") << QByteArray() << 599 << "server_error" << "" << "-" << "Brellow answered 599.";
         QTest::newRow("redirect") << QByteArray() << 302 << "found" << "" << "-" << "Brellow answered 302.";
+        // Text that is not text (an unpaired surrogate, wherever it sits) makes the whole body
+        // unreadable, as in every other record.
+        QTest::newRow("unpaired surrogate in the detail")
+            << json("{'code':'bad','title':'T','detail':'D\\ud800'}") << 400 << "bad_request" << "" << "-" << "Brellow answered 400.";
+        QTest::newRow("unpaired surrogate in an ignored member")
+            << json("{'code':'bad','title':'T','note':'\\udc00'}") << 400 << "bad_request" << "" << "-" << "Brellow answered 400.";
     }
 
     void problemBuilding()

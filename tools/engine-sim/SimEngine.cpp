@@ -4,6 +4,7 @@
 #include "PrivateFolder.h"
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -508,9 +509,14 @@ void SimEngine::buildStatus(const std::function<void(QByteArray)> &done)
         // A Network read from panel-sim lists the other Devices only; this computer's own record
         // is the engine's to add.
         if (!document.value(QStringLiteral("self")).isObject()) {
+            // Each device its own address, as a real Network gives it: a status of one Account's
+            // tunnel is then told apart from another's.
+            const QByteArray digest = QCryptographicHash::hash(state.value(QStringLiteral("device_id")).toString().toUtf8(),
+                                                               QCryptographicHash::Sha256);
+            const QString address = QStringLiteral("100.64.%1.%2").arg(quint8(digest.at(0))).arg(quint8(digest.at(1)) | 1);
             document.insert(QStringLiteral("self"), QJsonObject{{QStringLiteral("name"), QStringLiteral("engine-sim")},
                                                                 {QStringLiteral("dns_name"), QString()},
-                                                                {QStringLiteral("address"), QStringLiteral("100.64.0.1")},
+                                                                {QStringLiteral("address"), address},
                                                                 {QStringLiteral("os"), QStringLiteral("linux")},
                                                                 {QStringLiteral("online"), true}});
         }
@@ -546,12 +552,16 @@ void SimEngine::buildStatus(const std::function<void(QByteArray)> &done)
 void SimEngine::sim(const QJsonObject &request, const Reply &reply)
 {
     if (request.value(QStringLiteral("set")).isObject()) {
+        const bool hadPrivilege = !m_switches.needsApproval;
         QString error;
         if (!m_switches.merge(request.value(QStringLiteral("set")).toObject(), &error)) {
             reply(refused(error));
             return;
         }
         log(QStringLiteral("switches changed"));
+        // Losing the privilege is told as a real engine tells it (the tunnel stays as it is).
+        if (hadPrivilege && m_switches.needsApproval)
+            emit event({{QStringLiteral("event"), QStringLiteral("state")}, {QStringLiteral("state"), QStringLiteral("needsApproval")}});
     }
     if (request.value(QStringLiteral("grant")) == QJsonValue(true) && m_switches.needsApproval) {
         m_switches.needsApproval = false;
