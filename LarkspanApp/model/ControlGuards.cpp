@@ -34,7 +34,9 @@ State stateOf(const AppModel &model)
 {
     const TunnelQueue &queue = model.queue();
     using Kind = TunnelQueue::Kind;
-    return State{queue.holds(Kind::signOut), queue.holds(Kind::switchAccount), !model.signIn().is(SignIn::Case::idle),
+    // A switch shown without a queued one is a screenshot's sample: its controls look the same.
+    return State{queue.holds(Kind::signOut), queue.holds(Kind::switchAccount) || model.switching().has_value(),
+                 !model.signIn().is(SignIn::Case::idle),
                  queue.holds(Kind::connect) || queue.holds(Kind::disconnect) || queue.holds(Kind::reconnect)
                      || queue.holds(Kind::signInStart)};
 }

@@ -80,6 +80,9 @@ public:
         // ending here leaves them waiting.
         StatusDecoder::waitForIdle(std::chrono::seconds(10));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        // An operation on the tunnel that was waiting for a stop polls every 0.25 s: it wakes,
+        // finds the model gone and ends.
+        QTest::qWait(400);
         engine.stopAll();
         KeyringTools::clear(*keyring);
     }

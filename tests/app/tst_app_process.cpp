@@ -184,11 +184,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("ExtensionState")).toString() == u"failed"; }, 30000));
         QCOMPARE(property(QStringLiteral("Connected")).toBool(), false);
 
-        // The engine answers again: the state follows it, with nobody asking.
+        // The engine answers again: the state follows it, with nobody asking. Its tunnel runs
+        // for no Network this run knows (none is stored): it is told as such, not as connected.
         QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
         paused = false;
-        QVERIFY(QTest::qWaitFor([] { return property(QStringLiteral("Connected")).toBool(); }, 15000));
-        QCOMPARE(property(QStringLiteral("IconState")).toString(), QStringLiteral("connected"));
+        QVERIFY(QTest::qWaitFor([] { return !property(QStringLiteral("Error")).toString().isEmpty(); }, 15000));
+        QCOMPARE(property(QStringLiteral("Error")).toString(),
+                 QStringLiteral("The tunnel of another Network did not stop. Disconnect to stop it."));
+        QCOMPARE(property(QStringLiteral("Connected")).toBool(), false);
     }
 
     // A link is judged the same whichever way it arrives: as the argument of the first

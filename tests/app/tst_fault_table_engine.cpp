@@ -251,8 +251,10 @@ private slots:
     }
 
     // An engine that hangs on the sign-out message of the Network it runs: the sign-out ends
-    // at the message's bound and the stop's, unconfirmed; the Account leaves this computer, the
-    // other stays whole and becomes the active one, and once the engine runs again it connects.
+    // at the message's bound and the stop's, and asks the engine to go (quit, then SIGTERM),
+    // unconfirmed; the Account leaves this computer, the other stays whole and becomes the
+    // active one. Once the engine runs again it takes its SIGTERM, its tunnel gone with it, and
+    // the Network left connects with a new engine.
     void signOutWithAHungEngine()
     {
         ModelRig rig;
@@ -281,10 +283,10 @@ private slots:
         QCOMPARE(model.activeID(), std::optional<QString>(staying.id));
         QVERIFY(keyringHolds(rig, {staying}));
 
-        // Running again, the engine finishes the sign-out and the stop it was sent; the Network
-        // left then connects.
+        // The tunnel of the Account signed out is not shown as anyone's.
+        QVERIFY(!model.isConnected());
         ::kill(pid_t(hung.first()), SIGCONT);
-        QVERIFY(QTest::qWaitFor([&] { return engineView(rig).value(QStringLiteral("status")).toInt() == 1 && model.tunnel().isStopped(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.engine.runningPids().contains(hung.first()) && model.tunnel().isStopped(); }, 20000));
         model.setConnected(true);
         QVERIFY(QTest::qWaitFor([&] { return model.isConnected(); }, 20000));
         QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));

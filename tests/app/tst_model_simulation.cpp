@@ -425,6 +425,7 @@ private slots:
             const QString failure = run.play();
             ++runs;
             events += run.eventCount();
+            qInfo("simulation: seed %u, %d events, %s", seed, run.eventCount(), failure.isEmpty() ? "held" : "FAILED");
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         qInfo("simulation: %d runs, %d events, %lld s", runs, events, spent.elapsed() / 1000);
