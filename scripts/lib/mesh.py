@@ -132,6 +132,24 @@ class EngineLink:
         members["cmd"] = cmd
         return self.request("message", data=base64.b64encode(json.dumps(members).encode()).decode())
 
+    def events_until(self, predicate, timeout):
+        """The events that arrive until one satisfies `predicate` (included)."""
+        events = []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.socket.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                line = self.lines.readline()
+            except OSError:
+                break
+            event = json.loads(line)
+            if "event" in event:
+                events.append(event)
+                if predicate(event):
+                    break
+        self.socket.settimeout(10)
+        return events
+
     def close(self):
         self.socket.close()
 
@@ -216,6 +234,14 @@ class Computer:
             if "wireguard-go" in command:
                 found.append(f"process {pid}: {command.strip()}")
         return found
+
+
+def children_of(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as file:
+            return [int(child) for child in file.read().split()]
+    except OSError:
+        return []
 
 
 def wireguard_processes():
@@ -372,6 +398,18 @@ def walk(scratch, computers, audit):
     for one, other in ((alpha, beta), (beta, alpha)):
         check(one.ping(other.address), f"ping from {one.name} to {other.name} ({other.address})")
         check(one.reach(other.address, "service"), f"TCP from {one.name} to {other.name}'s service")
+
+    step("alpha's wireguard-go dies: its engine reports the tunnel down (4) and brings it up again")
+    link = alpha.engine()
+    old = children_of(alpha.engine_pid)
+    check(len(old) == 1, f"alpha's engine has one wireguard-go child ({old})")
+    os.kill(old[0], signal.SIGKILL)
+    events = link.events_until(lambda e: e.get("event") == "status" and e.get("status") == 3, 20)
+    link.close()
+    check([e["status"] for e in events if e.get("event") == "status"] == [4, 3], "the engine said 4, then 3")
+    new = children_of(alpha.engine_pid)
+    check(len(new) == 1 and new != old, f"a new wireguard-go runs ({new})")
+    check(alpha.ping(beta.address) and beta.reach(alpha.address, "service"), "ping and TCP between them work again")
 
     step("beta turns \"Allow incoming connections\" off (the engine's allow_incoming message)")
     link = beta.engine()
