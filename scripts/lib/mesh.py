@@ -208,6 +208,21 @@ class Computer:
         self.engine_pid = hello.get("pid", self.engine_pid)
         return link
 
+    def interface_index(self):
+        links = in_ns(self.ns, "ip", "-o", "link", "show").stdout
+        return next((line.split(":")[0] + line.split(":")[1] for line in links.splitlines() if "brellow" in line), None)
+
+    def wait_for_health(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            link = self.engine()
+            answer = link.message("status")
+            link.close()
+            if "data" in answer and predicate(json.loads(base64.b64decode(answer["data"])).get("health", [])):
+                return True
+            time.sleep(0.3)
+        return False
+
     def reach(self, address, what):
         return in_ns(self.ns, sys.executable, os.path.join(here, "mesh_probe.py"), "connect", address,
                      str(SERVICE_PORT), check_status=False).returncode == 0
@@ -423,6 +438,14 @@ def walk(scratch, computers, audit):
     link.close()
     check(alpha.reach(beta.address, "service"), "alpha's TCP connection to beta works again")
 
+    step("The Panel stops answering maps for a while: the engines keep their last peers")
+    alpha_interface = alpha.interface_index()
+    panel(panel_url, "POST", "/sim/faults", {"endpoint": "map", "status": 503, "count": 4})
+    check(alpha.wait_for_health(lambda health: any("cannot be reached" in h for h in health), 10),
+          "alpha's status document says the Panel cannot be reached")
+    check(alpha.ping(beta.address), "ping from alpha to beta still works")
+    check(alpha.wait_for_health(lambda health: not health, 15), "alpha's engine follows the map again once the Panel answers")
+
     step("beta disconnects: alpha shows it offline within the poll's bound")
     beta.action("disconnect")
     beta.wait_for("the disconnect", lambda s: not s["Connected"] and not s["Connecting"])
@@ -443,6 +466,8 @@ def walk(scratch, computers, audit):
     alpha.wait_for("beta gone", lambda s: alpha.device(s, beta.address) is None, 30)
     check(True, "beta is no longer among alpha's Devices")
     check(not beta.leftovers(), "no interface, route, rule or wireguard-go of beta is left")
+    check(alpha.interface_index() == alpha_interface,
+          "alpha's interface stayed the same while beta left, came back and signed out (peers changed in place)")
     state_files = [n for n in os.listdir(beta.engine_state)] if os.path.isdir(beta.engine_state) else []
     check(not any(n.endswith(".json") for n in state_files) and not os.listdir(os.path.join(beta.engine_state, "profiles")),
           "beta's engine dropped the profile's state, keys included")
