@@ -31,20 +31,23 @@ constexpr int privilegeCheckMs = 2000;
 constexpr int retryMs = 2000;
 constexpr int maxInterfaces = 16;
 
-QCoro::Task<void> pause(int milliseconds)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(milliseconds);
-    co_await timer;
-}
-
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
 }
 
 } // namespace
+
+QCoro::Task<void> TunnelEngine::pause(int milliseconds)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A tunnel that ends wakes its waits at once, so that they finish (and free what they hold)
+    // before the engine exits.
+    connect(this, &TunnelEngine::interrupted, &timer, [&timer] { timer.start(0); });
+    timer.start(milliseconds);
+    co_await timer;
+}
 
 TunnelEngine::TunnelEngine(Settings settings, TunnelBackend *backend, QObject *parent)
     : LinkEngine(parent)
@@ -234,6 +237,7 @@ void TunnelEngine::shutDown()
 void TunnelEngine::tearDown()
 {
     ++m_generation; // every wait of the old tunnel ends mute
+    emit interrupted();
     if (!m_interface.isEmpty()) {
         if (const auto problem = IncomingRule::remove(m_interface))
             log(*problem);

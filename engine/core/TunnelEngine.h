@@ -41,9 +41,14 @@ public:
     // Takes the tunnel down at once (the engine is going away).
     void shutDown();
 
+signals:
+    // The running tunnel ended: its pending waits end now.
+    void interrupted();
+
 private:
     using Status = LinkProtocol::Status;
 
+    QCoro::Task<void> pause(int milliseconds);
     QJsonObject hello() const;
     void start(const QJsonObject &request, const Reply &reply);
     void stop();

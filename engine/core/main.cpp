@@ -79,9 +79,11 @@ int main(int argc, char *argv[])
     }
     engine.log(QStringLiteral("listening on %1 as %2 (%3)").arg(socketPath, shortVersion, bundleVersion));
 
-    TerminationSignals::install(&app, [&engine] {
+    TerminationSignals::install(&app, [&engine, &server] {
         engine.log(QStringLiteral("terminated by signal"));
-        QCoreApplication::quit();
+        engine.shutDown();
+        server.close();
+        QTimer::singleShot(50, QCoreApplication::instance(), &QCoreApplication::quit);
     });
     QObject::connect(&engine, &TunnelEngine::quitRequested, &app, [&engine, &server] {
         // The tunnel goes and the socket with it at once, so that a successor can take over.
