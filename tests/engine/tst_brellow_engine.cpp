@@ -1,6 +1,7 @@
 // brellow-engine as a process: its version line, and the privilege it needs. Without
 // CAP_NET_ADMIN (dropped from its bounding set with setpriv) it greets with "needsApproval" and
-// refuses starts with the sentence that says how to grant it; with it, it is ready. It carries
+// refuses starts with the sentence that says how to grant it; with it, it is ready. "quit" and
+// SIGTERM both end it cleanly, its socket removed. It carries
 // traffic in scripts/mesh (the ctest "mesh").
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,13 +54,16 @@ private slots:
     void privilege_data()
     {
         QTest::addColumn<bool>("withNetworkAdmin");
-        QTest::newRow("without CAP_NET_ADMIN") << false;
-        QTest::newRow("with CAP_NET_ADMIN") << true;
+        QTest::addColumn<bool>("bySignal"); // ended by SIGTERM rather than "quit"
+        QTest::newRow("without CAP_NET_ADMIN, quit") << false << false;
+        QTest::newRow("without CAP_NET_ADMIN, SIGTERM") << false << true;
+        QTest::newRow("with CAP_NET_ADMIN, SIGTERM") << true << true;
     }
 
     void privilege()
     {
         QFETCH(bool, withNetworkAdmin);
+        QFETCH(bool, bySignal);
         if (withNetworkAdmin && ::geteuid() != 0)
             QSKIP("only root has CAP_NET_ADMIN here");
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
@@ -100,8 +104,12 @@ private slots:
         const QJsonObject bad = ask(socket, {{"id", 3}, {"op", "start"}, {"options", QJsonObject{{"device_id", 7}}}});
         QCOMPARE(bad.value("error").toString(), QStringLiteral("option \"device_id\" must be a text"));
 
-        QCOMPARE(ask(socket, {{"id", 4}, {"op", "quit"}}).value("ok").toBool(), true);
+        if (bySignal)
+            process.terminate(); // the engine's own pid: setpriv execs it
+        else
+            QCOMPARE(ask(socket, {{"id", 4}, {"op", "quit"}}).value("ok").toBool(), true);
         QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(!QFile::exists(socketPath));
     }
