@@ -2,10 +2,10 @@
 // requests the client makes: requests are written byte for byte here, with exactly the
 // headers each row names.
 #include "PanelSim.h"
+#include "RawHttp.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -15,51 +15,8 @@ QByteArray json(const char *text)
     return QByteArray(text).replace('\'', '"');
 }
 
-struct RawAnswer
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
-// Sends one request over a new connection and reads its answer (bounded by 5 s per read).
-RawAnswer exchange(const QUrl &origin, const QByteArray &method, const QByteArray &path,
-                   const QList<QByteArray> &headers, const QByteArray &body)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(origin.port()));
-    if (!socket.waitForConnected(5000))
-        return {};
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(origin.port()) + "\r\n";
-    for (const QByteArray &header : headers)
-        request += header + "\r\n";
-    if (!body.isEmpty())
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "\r\n" + body;
-    socket.write(request);
-
-    QByteArray received;
-    RawAnswer answer;
-    for (;;) {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            answer.head = received.left(end);
-            qsizetype length = 0;
-            for (const QByteArray &line : answer.head.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (received.size() >= end + 4 + length) {
-                answer.body = received.mid(end + 4, length);
-                answer.status = answer.head.mid(9, 3).toInt();
-                return answer;
-            }
-        }
-        if (!socket.waitForReadyRead(5000))
-            return {};
-        received += socket.readAll();
-    }
-}
+using RawAnswer = RawHttp::Answer;
+using RawHttp::exchange;
 
 const QByteArray accept = "Accept: application/json";
 const QByteArray contentType = "Content-Type: application/json";

@@ -28,22 +28,8 @@ constexpr int disconnectDelayMs = 200;
 constexpr int networkTimeoutMs = 2000;
 constexpr qsizetype maxRecords = 200;
 
-QJsonObject ok(QJsonObject fields = {})
-{
-    fields.insert(QStringLiteral("ok"), true);
-    return fields;
-}
-
-QJsonObject refused(const QString &text)
-{
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}};
-}
-
-bool isProfileName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
-    return pattern.match(name).hasMatch();
-}
+using LinkProtocol::ok;
+using LinkProtocol::refused;
 
 bool isLoopback(const QUrl &url)
 {
@@ -54,7 +40,7 @@ bool isLoopback(const QUrl &url)
 } // namespace
 
 SimEngine::SimEngine(QString stateDir, SimSwitches switches, QString shortVersion, QString bundleVersion, QObject *parent)
-    : QObject(parent)
+    : LinkEngine(parent)
     , m_stateDir(std::move(stateDir))
     , m_switches(std::move(switches))
     , m_shortVersion(std::move(shortVersion))
@@ -118,27 +104,10 @@ void SimEngine::hangIfAsked(const QString &name)
     log(QStringLiteral("resumed after hanging on \"%1\"").arg(name));
 }
 
-QJsonObject SimEngine::withRunning(QJsonObject object) const
-{
-    // Whose tunnel runs, so that an application that (re)attaches knows its owner.
-    if (m_status != disconnected) {
-        object.insert(QStringLiteral("profile"), m_profile);
-        object.insert(QStringLiteral("device"), m_device);
-    }
-    return object;
-}
-
 QJsonObject SimEngine::hello() const
 {
-    return withRunning(ok({
-        {QStringLiteral("protocol"), m_switches.protocol},
-        {QStringLiteral("engine"), QStringLiteral("engine-sim")},
-        {QStringLiteral("short_version"), m_shortVersion},
-        {QStringLiteral("bundle_version"), m_bundleVersion},
-        {QStringLiteral("state"), m_switches.needsApproval ? QStringLiteral("needsApproval") : QStringLiteral("ready")},
-        {QStringLiteral("status"), int(m_status)},
-        {QStringLiteral("pid"), qint64(::getpid())},
-    }));
+    return LinkProtocol::hello(QStringLiteral("engine-sim"), m_shortVersion, m_bundleVersion, !m_switches.needsApproval,
+                               m_status, {m_profile, m_device}, m_switches.protocol);
 }
 
 void SimEngine::handle(const QString &op, const QJsonObject &request, const Reply &reply)
@@ -191,7 +160,7 @@ void SimEngine::setStatus(Status status)
         return;
     m_status = status;
     log(QStringLiteral("status %1").arg(int(status)));
-    const QJsonObject change = withRunning({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("status"), int(status)}});
+    const QJsonObject change = LinkProtocol::statusEvent(status, {m_profile, m_device});
     if (m_switches.statusEventDelayMs <= 0) {
         emit event(change);
         return;
@@ -274,17 +243,10 @@ void SimEngine::record(const QString &list, const QJsonObject &entry) const
 
 void SimEngine::start(const QJsonObject &request, const Reply &reply)
 {
-    const QJsonValue optionsValue = request.value(QStringLiteral("options"));
-    if (!optionsValue.isObject()) {
-        reply(refused(QStringLiteral("\"options\" must be an object of texts")));
+    QJsonObject options;
+    if (const auto problem = LinkProtocol::optionsProblem(request, &options)) {
+        reply(refused(*problem));
         return;
-    }
-    const QJsonObject options = optionsValue.toObject();
-    for (auto it = options.begin(); it != options.end(); ++it) {
-        if (!it.value().isString()) {
-            reply(refused(QStringLiteral("option \"%1\" must be a text").arg(it.key().left(64))));
-            return;
-        }
     }
     if (m_switches.needsApproval) {
         reply(refused(QStringLiteral("engine-sim has not been granted its privilege yet")));
@@ -299,10 +261,6 @@ void SimEngine::start(const QJsonObject &request, const Reply &reply)
         return;
     }
     const QString profile = options.value(QStringLiteral("profile")).toString();
-    if (options.contains(QStringLiteral("profile")) && !isProfileName(profile)) {
-        reply(refused(QStringLiteral("\"%1\" is not a valid profile name").arg(profile.left(64))));
-        return;
-    }
     const bool signOut = options.value(QStringLiteral("sign_out")) == QJsonValue(QStringLiteral("1"));
     const bool forget = options.value(QStringLiteral("forget")) == QJsonValue(QStringLiteral("1"));
 
@@ -371,13 +329,12 @@ void SimEngine::stop(const Reply &reply)
 
 void SimEngine::message(const QJsonObject &request, const Reply &reply)
 {
-    const QJsonValue data = request.value(QStringLiteral("data"));
-    const auto bytes = QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!data.isString() || !bytes) {
+    const auto decoded = LinkProtocol::providerMessage(request);
+    if (!decoded) {
         reply(refused(QStringLiteral("\"data\" must be base64 text")));
         return;
     }
-    const QJsonObject message = QJsonDocument::fromJson(*bytes).object();
+    const QJsonObject message = *decoded;
     const QString cmd = message.value(QStringLiteral("cmd")).toString();
     crashIfAsked(cmd);
     hangIfAsked(cmd);
@@ -389,7 +346,7 @@ void SimEngine::message(const QJsonObject &request, const Reply &reply)
     QPointer<SimEngine> self(this);
     const int delay = cmd == u"status" && m_switches.statusReplyDelayMs > 0 ? m_switches.statusReplyDelayMs : m_switches.replyDelayMs;
     answerMessage(message, [self, reply, delay](std::optional<QByteArray> bytes) {
-        const QJsonObject answer = bytes ? ok({{QStringLiteral("data"), QString::fromLatin1(bytes->toBase64())}}) : ok();
+        const QJsonObject answer = LinkProtocol::messageAnswer(bytes);
         if (delay <= 0 || !self)
             reply(answer);
         else
@@ -566,7 +523,7 @@ void SimEngine::sim(const QJsonObject &request, const Reply &reply)
     if (request.value(QStringLiteral("grant")) == QJsonValue(true) && m_switches.needsApproval) {
         m_switches.needsApproval = false;
         log(QStringLiteral("privilege granted"));
-        emit event({{QStringLiteral("event"), QStringLiteral("state")}, {QStringLiteral("state"), QStringLiteral("ready")}});
+        emit event(LinkProtocol::stateEvent(true));
     }
     if (request.value(QStringLiteral("raw")).isString()) {
         const int repeat = request.value(QStringLiteral("raw_repeat")).toInt(1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkEngine.h"
+#include "LinkProtocol.h"
 #include "SimSwitches.h"
 
 #include <QHash>
@@ -15,39 +17,30 @@ class QNetworkAccessManager;
 // state per profile on disk, the provider messages, and the test switches. It carries no
 // traffic. Secrets it receives are kept only in its own state files (0600 in a 0700 folder),
 // never in its log.
-class SimEngine : public QObject
+class SimEngine : public LinkEngine
 {
     Q_OBJECT
 
 public:
-    // Takes the answer to one request (without its id).
-    using Reply = std::function<void(const QJsonObject &answer)>;
-
     SimEngine(QString stateDir, SimSwitches switches, QString shortVersion, QString bundleVersion, QObject *parent = nullptr);
 
     // Makes sure the state folder is private (see PrivateFolder) and records this process; false
     // with `error` set when it cannot.
     bool prepare(QString *error);
-    void handle(const QString &op, const QJsonObject &request, const Reply &reply);
+    void handle(const QString &op, const QJsonObject &request, const Reply &reply) override;
     // Appends one line to <state>/engine.log. Never pass a secret.
-    void log(const QString &line) const;
+    void log(const QString &line) const override;
     // Stops the tunnel at once (the engine is going away).
     void shutDown();
 
-signals:
-    // An event for every connected client.
-    void event(const QJsonObject &event);
-    // A client asked the engine to quit; answered already.
-    void quitRequested();
-    // Bytes for every connected client as they are (tests of a misbehaving engine).
-    void rawBroadcast(const QByteArray &bytes);
-
 private:
-    enum Status { disconnected = 1, connecting = 2, connected = 3, disconnecting = 5 };
+    using Status = LinkProtocol::Status;
+    static constexpr Status disconnected = LinkProtocol::disconnected;
+    static constexpr Status connecting = LinkProtocol::connecting;
+    static constexpr Status connected = LinkProtocol::connected;
+    static constexpr Status disconnecting = LinkProtocol::disconnecting;
 
     QJsonObject hello() const;
-    // The object with the running tunnel's profile and device added, while one runs.
-    QJsonObject withRunning(QJsonObject object) const;
     void answerHello(const Reply &reply);
     void start(const QJsonObject &request, const Reply &reply);
     void stop(const Reply &reply);

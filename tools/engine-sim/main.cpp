@@ -2,9 +2,11 @@
 // docs/engine-protocol.md for the channel and the section on engine-sim for its switches.
 
 #include "BuildSettings.h"
-#include "ControlServer.h"
+#include "LinkProtocol.h"
+#include "LinkServer.h"
 #include "SimEngine.h"
 #include "SimSwitches.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,28 +24,12 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
 QString defaultStateDir()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty())
         base = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/state");
     return base + QStringLiteral("/brellow/engine-sim");
-}
-
-QString defaultSocketPath()
-{
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime + u'/' + QString::fromUtf8(BuildSettings::engineIdentifier) + QStringLiteral("/control");
 }
 
 // Whether `pid` runs (a zombie does not).
@@ -142,15 +128,14 @@ int main(int argc, char *argv[])
     const QString reportedShort = parser.value(shortVersion).isEmpty() ? QString::fromUtf8(BuildSettings::shortVersion) : parser.value(shortVersion);
     const QString reportedBundle = parser.value(bundleVersion).isEmpty() ? QString::fromUtf8(BuildSettings::buildNumber) : parser.value(bundleVersion);
     if (parser.isSet(version)) {
-        const QJsonObject versions{{QStringLiteral("short_version"), reportedShort}, {QStringLiteral("bundle_version"), reportedBundle}};
-        std::fputs(QJsonDocument(versions).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fputs(LinkProtocol::versionLine(reportedShort, reportedBundle).constData(), stdout);
         return 0;
     }
 
     QString stateDir = parser.value(state);
     if (stateDir.isEmpty())
         stateDir = qEnvironmentVariable("BRELLOW_ENGINE_SIM_STATE", defaultStateDir());
-    const QString socketPath = parser.value(socket).isEmpty() ? defaultSocketPath() : parser.value(socket);
+    const QString socketPath = parser.value(socket).isEmpty() ? LinkProtocol::defaultSocketPath(QString::fromUtf8(BuildSettings::engineIdentifier)) : parser.value(socket);
 
     SimSwitches switches;
     QString error;
@@ -202,7 +187,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "engine-sim: %s\n", qPrintable(error));
         return 2;
     }
-    ControlServer server(socketPath, &engine);
+    LinkServer server(socketPath, &engine);
     if (!server.listen(&error)) {
         engine.log(QStringLiteral("not started: %1").arg(error));
         std::fprintf(stderr, "engine-sim: %s\n", qPrintable(error));
@@ -210,16 +195,10 @@ int main(int argc, char *argv[])
     }
     engine.log(QStringLiteral("listening on %1 as %2 (%3)").arg(socketPath, reportedShort, reportedBundle));
 
-    if (::pipe2(signalPipe, O_CLOEXEC) == 0) {
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&engine] {
-            engine.log(QStringLiteral("terminated by signal"));
-            QCoreApplication::quit();
-        });
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+    TerminationSignals::install(&app, [&engine] {
+        engine.log(QStringLiteral("terminated by signal"));
+        QCoreApplication::quit();
+    });
     QObject::connect(&engine, &SimEngine::quitRequested, &app, [&engine, &server] {
         // Stop the tunnel and stop listening at once, so that a successor can take the socket;
         // the clients get what was written to them before they are closed.

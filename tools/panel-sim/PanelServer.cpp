@@ -70,7 +70,7 @@ PanelServer::PanelServer(QString baseURL, QString pageURL, quint16 pagePort, boo
     , m_baseURL(baseURL)
     , m_pagePort(pagePort)
     , m_verbose(verbose)
-    , m_signIns(std::move(baseURL), std::move(pageURL))
+    , m_signIns(std::move(baseURL), std::move(pageURL), m_coordinator)
 {
 }
 
@@ -82,6 +82,10 @@ QString PanelServer::endpointName(const QString &method, const QString &path)
         return "token";
     if (path == u"/api/v1/engine/device")
         return "remove";
+    if (path == u"/api/v1/engine/register")
+        return "register";
+    if (path == u"/api/v1/engine/map")
+        return "map";
     if (path == u"/sim/network")
         return "network";
     if (path == u"/sim/usage" && method == u"POST")
@@ -173,6 +177,26 @@ SimResponse PanelServer::api(const QString &method, const QString &path, const Q
             return *refusal;
         return m_signIns.removeDevice(token);
     }
+    if (path == u"/api/v1/engine/register") {
+        if (method != u"POST")
+            return methodNotAllowed();
+        if (auto refusal = RequestChecks::refuseJsonPost(request, true, body))
+            return *refusal;
+        QString token;
+        if (auto refusal = RequestChecks::refuseBearer(request, token, true))
+            return *refusal;
+        return m_coordinator.registerDevice(token, body);
+    }
+    if (path == u"/api/v1/engine/map") {
+        if (method != u"GET")
+            return methodNotAllowed();
+        if (auto refusal = RequestChecks::refuseAccept(request))
+            return *refusal;
+        QString token;
+        if (auto refusal = RequestChecks::refuseBearer(request, token))
+            return *refusal;
+        return m_coordinator.map(token);
+    }
     return notFound();
 }
 
@@ -181,7 +205,7 @@ SimResponse PanelServer::route(const QString &method, const QString &path, const
     if (path.startsWith(u"/api/"))
         return api(method, path, request);
     if (path == u"/sim/network") {
-        return method == u"GET" ? SimResponse::json(200, SampleNetwork::document(m_signIns.enrolled()))
+        return method == u"GET" ? SimResponse::json(200, SampleNetwork::document(m_coordinator.enrolled()))
                                 : methodNotAllowed();
     }
     if (path == u"/sim/usage") {

@@ -42,6 +42,7 @@ private:
     QString m_baseURL;
     quint16 m_pagePort;
     bool m_verbose;
+    Coordinator m_coordinator;
     SignInStore m_signIns;
     Faults m_faults;
     QJsonArray m_usageEvents;

@@ -157,9 +157,9 @@ std::optional<SimResponse> refuseJsonPost(const QHttpServerRequest &request, boo
     return std::nullopt;
 }
 
-std::optional<SimResponse> refuseBearer(const QHttpServerRequest &request, QString &token)
+std::optional<SimResponse> refuseBearer(const QHttpServerRequest &request, QString &token, bool withBody)
 {
-    if (!request.body().isEmpty())
+    if (!withBody && !request.body().isEmpty())
         return invalidRequest("this request takes no body");
     const QList<QByteArray> authorization = headerValues(request, "Authorization");
     if (authorization.isEmpty()) {

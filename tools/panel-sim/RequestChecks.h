@@ -26,9 +26,9 @@ std::optional<SimResponse> refuseAccept(const QHttpServerRequest &request);
 // is written to `body`. With `needsAccept`, refuseAccept() first.
 std::optional<SimResponse> refuseJsonPost(const QHttpServerRequest &request, bool needsAccept, QJsonObject &body);
 
-// A bodiless request authorised as "Authorization: Bearer {token}" (RFC 6750: one space, a
-// token of the b64token characters). The token is written to `token`.
-std::optional<SimResponse> refuseBearer(const QHttpServerRequest &request, QString &token);
+// A request authorised as "Authorization: Bearer {token}" (RFC 6750: one space, a token of
+// the b64token characters), without a body unless `withBody`. The token is written to `token`.
+std::optional<SimResponse> refuseBearer(const QHttpServerRequest &request, QString &token, bool withBody = false);
 
 // A DeviceInfo body: the types of every member and their bounds (a name of 1 to 63 characters
 // counted as the user sees them, an os family, an app version, an os version major.minor with

@@ -23,9 +23,10 @@ SimResponse invalidRequest(const QString &detail)
 
 } // namespace
 
-SignInStore::SignInStore(QString baseURL, QString pageURL)
+SignInStore::SignInStore(QString baseURL, QString pageURL, Coordinator &coordinator)
     : m_baseURL(std::move(baseURL))
     , m_pageURL(std::move(pageURL))
+    , m_coordinator(coordinator)
 {
 }
 
@@ -166,34 +167,29 @@ SimResponse SignInStore::answerPoll(SignIn &signIn)
         break;
     }
 
-    Device enrolledDevice{QStringLiteral("dev-") + randomHex(6), signIn.device.value("name").toString(),
-                          signIn.device.value("os").toString(),
-                          QStringLiteral("100.64.0.%1").arg(m_nextAddress++ % 250 + 2)};
-    const QString deviceToken = randomHex(32);
+    // This Panel is its own coordinator.
+    const Coordinator::Enrollment enrollment =
+        m_coordinator.enroll(signIn.device.value("name").toString(), signIn.device.value("os").toString());
     QJsonObject credentials{
-        {"device_id", enrolledDevice.deviceID},
-        {"coordinator_url", m_baseURL + "/coordinator"},
-        {"auth_key", QStringLiteral("authkey-") + randomHex(24)},
-        {"device_token", deviceToken},
+        {"device_id", enrollment.deviceID},
+        {"coordinator_url", m_baseURL},
+        {"auth_key", enrollment.authKey},
+        {"device_token", enrollment.deviceToken},
     };
     if (signIn.panelURL.isUndefined())
         credentials.insert("panel_url", m_baseURL);
     else if (signIn.panelURL.isString())
         credentials.insert("panel_url", signIn.panelURL);
-    m_devicesByToken.insert(deviceToken, enrolledDevice);
-    signIn.deviceID = enrolledDevice.deviceID;
+    signIn.deviceID = enrollment.deviceID;
+    signIn.authKey = enrollment.authKey;
+    signIn.deviceToken = enrollment.deviceToken;
     signIn.state = State::completed;
     return SimResponse::json(200, credentials);
 }
 
 SimResponse SignInStore::removeDevice(const QString &deviceToken)
 {
-    if (!m_devicesByToken.remove(deviceToken)) {
-        SimResponse refusal = SimResponse::problem(401, "unauthorized", "Unauthorized", "The device token is not known.");
-        refusal.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer error=\"invalid_token\"")));
-        return refusal;
-    }
-    return SimResponse::empty(204);
+    return m_coordinator.remove(deviceToken);
 }
 
 SignInStore::SignIn *SignInStore::byUserCode(const QString &userCode)
@@ -288,26 +284,21 @@ QJsonArray SignInStore::list()
             if (signIn.device.contains(optional))
                 entry.insert(optional, signIn.device.value(optional));
         }
-        if (!signIn.deviceID.isEmpty())
+        if (!signIn.deviceID.isEmpty()) {
             entry.insert("device_id", signIn.deviceID);
+            // Like the device code: for secret audits that look for them where they must not be.
+            entry.insert("auth_key", signIn.authKey);
+            entry.insert("device_token", signIn.deviceToken);
+        }
         result.append(entry);
     }
-    return result;
-}
-
-QJsonArray SignInStore::enrolled() const
-{
-    QJsonArray result;
-    for (const Device &device : m_devicesByToken)
-        result.append(QJsonObject{
-            {"device_id", device.deviceID}, {"name", device.name}, {"os", device.os}, {"address", device.address}});
     return result;
 }
 
 void SignInStore::reset()
 {
     m_signIns.clear();
-    m_devicesByToken.clear();
+    m_coordinator.reset();
     m_slowDowns = 0;
     m_olderPanel = false;
     m_pacing = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Coordinator.h"
 #include "SimResponse.h"
 
 #include <QDateTime>
@@ -26,7 +27,8 @@ public:
     enum class State { pending, approved, denied, expired, completed };
 
     // `baseURL`: this Panel's API origin; `pageURL`: the origin of its verification pages.
-    SignInStore(QString baseURL, QString pageURL);
+    // Approved sign-ins enroll their device at `coordinator`.
+    SignInStore(QString baseURL, QString pageURL, Coordinator &coordinator);
 
     // POST /api/v1/device-sign-ins with a DeviceInfo body (a JSON object already).
     SimResponse start(const QJsonObject &device);
@@ -58,7 +60,6 @@ public:
 
     // The admin view: no secrets, only codes, states and counts.
     QJsonArray list();
-    QJsonArray enrolled() const;
     void reset();
 
     static QString stateName(State state);
@@ -78,13 +79,8 @@ private:
         std::optional<bool> proofVerified;
         QJsonValue panelURL = QJsonValue::Undefined;
         QString deviceID;
-    };
-    struct Device
-    {
-        QString deviceID;
-        QString name;
-        QString os;
-        QString address;
+        QString authKey;     // the issued credentials' secrets, for the admin view only
+        QString deviceToken;
     };
 
     SignIn *byUserCode(const QString &userCode);
@@ -100,11 +96,10 @@ private:
     QString m_baseURL;
     QString m_pageURL;
     QList<SignIn> m_signIns;
-    QHash<QString, Device> m_devicesByToken;
+    Coordinator &m_coordinator;
     int m_slowDowns = 0;
     bool m_olderPanel = false;
     bool m_pacing = true;
     int m_interval = 5;
     int m_expiresIn = 600;
-    int m_nextAddress = 10;
 };

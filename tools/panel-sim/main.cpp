@@ -1,7 +1,7 @@
 // panel-sim: a local Panel for development, the demo and the tests. It serves the device
 // sign-in API, device removal, a sample Network, a usage collector and an admin API under /sim/
 // on one origin, and the verification page on a second one (see README.md). It listens on
-// 127.0.0.1 only.
+// 127.0.0.1 unless --listen names another address (the mesh's LAN).
 #include "PanelServer.h"
 
 #include <QCommandLineParser>
@@ -29,16 +29,20 @@ int main(int argc, char *argv[])
     });
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("A local stand-in for the Panel (loopback only).");
+    parser.setApplicationDescription("A local stand-in for the Panel and its coordinator (loopback unless --listen says otherwise).");
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "TCP port of the API on 127.0.0.1 (0: any free port).", "port", "0");
     const QCommandLineOption pagePortOption("page-port",
                                             "TCP port of the verification pages on 127.0.0.1 (0: any free port).",
                                             "port", "0");
     const QCommandLineOption verboseOption("verbose", "Print one line per request (method, path, status).");
+    const QCommandLineOption listenOption("listen",
+                                          "Address to listen on (default 127.0.0.1; the mesh's LAN address for its computers).",
+                                          "address", "127.0.0.1");
     parser.addOption(portOption);
     parser.addOption(pagePortOption);
     parser.addOption(verboseOption);
+    parser.addOption(listenOption);
     parser.process(app);
 
     uint ports[2] = {};
@@ -52,20 +56,27 @@ int main(int argc, char *argv[])
         }
     }
 
+    QHostAddress address;
+    if (!address.setAddress(parser.value(listenOption))) {
+        std::fprintf(stderr, "panel-sim: --listen must be an IP address\n");
+        return 2;
+    }
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']' : address.toString();
+
     // Listen first: the base URLs (in the pages and credentials) name the ports.
     QTcpServer *listeners[2] = {};
     for (int i = 0; i < 2; ++i) {
         listeners[i] = new QTcpServer;
-        if (!listeners[i]->listen(QHostAddress::LocalHost, quint16(ports[i]))) {
-            std::fprintf(stderr, "panel-sim: cannot listen on 127.0.0.1:%u: %s\n", ports[i],
+        if (!listeners[i]->listen(address, quint16(ports[i]))) {
+            std::fprintf(stderr, "panel-sim: cannot listen on %s:%u: %s\n", qPrintable(host), ports[i],
                          qPrintable(listeners[i]->errorString()));
             delete listeners[0];
             delete listeners[1];
             return 1;
         }
     }
-    const QString baseURL = QStringLiteral("http://127.0.0.1:%1").arg(listeners[0]->serverPort());
-    const QString pageURL = QStringLiteral("http://127.0.0.1:%1").arg(listeners[1]->serverPort());
+    const QString baseURL = QStringLiteral("http://%1:%2").arg(host).arg(listeners[0]->serverPort());
+    const QString pageURL = QStringLiteral("http://%1:%2").arg(host).arg(listeners[1]->serverPort());
     PanelServer server(baseURL, pageURL, listeners[1]->serverPort(), parser.isSet(verboseOption));
     server.bind(listeners[0]); // takes the listeners over
     server.bind(listeners[1]);

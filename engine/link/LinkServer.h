@@ -6,20 +6,20 @@
 
 class QLocalServer;
 class QLocalSocket;
-class SimEngine;
+class LinkEngine;
 
-// The engine's end of the control socket: accepts only clients of its own user (SO_PEERCRED),
+// The engine's end of the control socket (the engine link of docs/engine-protocol.md): accepts only clients of its own user (SO_PEERCRED),
 // reads one JSON object per line (at most maxLineSize bytes), hands each request to the engine
 // and writes its answer with the request's id; events go to every client.
-class ControlServer : public QObject
+class LinkServer : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qsizetype maxLineSize = 1024 * 1024;
 
-    ControlServer(QString socketPath, SimEngine *engine, QObject *parent = nullptr);
-    ~ControlServer() override;
+    LinkServer(QString socketPath, LinkEngine *engine, QObject *parent = nullptr);
+    ~LinkServer() override;
 
     // Makes sure the socket's folder is private (see PrivateFolder), takes the lock file beside
     // the socket (<socket>.lock, flock) and listens; false with `error` set when another engine
@@ -38,7 +38,7 @@ private:
     void releaseLock();
 
     QString m_socketPath;
-    SimEngine *m_engine;
+    LinkEngine *m_engine;
     QLocalServer *m_server;
     QHash<QLocalSocket *, QByteArray> m_buffers;
     int m_lockFd = -1;

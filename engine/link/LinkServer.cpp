@@ -1,7 +1,7 @@
-#include "ControlServer.h"
+#include "LinkServer.h"
 
 #include "PrivateFolder.h"
-#include "SimEngine.h"
+#include "LinkEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,26 +16,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ControlServer::ControlServer(QString socketPath, SimEngine *engine, QObject *parent)
+LinkServer::LinkServer(QString socketPath, LinkEngine *engine, QObject *parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
     , m_engine(engine)
     , m_server(new QLocalServer(this))
 {
-    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
-    connect(m_engine, &SimEngine::event, this, &ControlServer::broadcast);
-    connect(m_engine, &SimEngine::rawBroadcast, this, [this](const QByteArray &bytes) {
+    connect(m_server, &QLocalServer::newConnection, this, &LinkServer::onNewConnection);
+    connect(m_engine, &LinkEngine::event, this, &LinkServer::broadcast);
+    connect(m_engine, &LinkEngine::rawBroadcast, this, [this](const QByteArray &bytes) {
         for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it)
             it.key()->write(bytes);
     });
 }
 
-ControlServer::~ControlServer()
+LinkServer::~LinkServer()
 {
     close();
 }
 
-bool ControlServer::listen(QString *error)
+bool LinkServer::listen(QString *error)
 {
     const QString folder = QFileInfo(m_socketPath).absolutePath();
     if (!PrivateFolder::use(folder, error))
@@ -74,13 +74,13 @@ bool ControlServer::listen(QString *error)
     return true;
 }
 
-void ControlServer::releaseLock()
+void LinkServer::releaseLock()
 {
     if (m_lockFd >= 0)
         ::close(std::exchange(m_lockFd, -1));
 }
 
-void ControlServer::close()
+void LinkServer::close()
 {
     // The socket goes first, then the lock: a successor that takes the lock finds the path free.
     m_server->close();
@@ -92,7 +92,7 @@ void ControlServer::close()
     }
 }
 
-void ControlServer::refuse(QLocalSocket *client, const QString &text)
+void LinkServer::refuse(QLocalSocket *client, const QString &text)
 {
     send(client, {{QStringLiteral("id"), QJsonValue()}, {QStringLiteral("ok"), false}, {QStringLiteral("error"), text}});
     m_buffers.remove(client);
@@ -101,7 +101,7 @@ void ControlServer::refuse(QLocalSocket *client, const QString &text)
     client->disconnectFromServer();
 }
 
-void ControlServer::onNewConnection()
+void LinkServer::onNewConnection()
 {
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
@@ -123,7 +123,7 @@ void ControlServer::onNewConnection()
     }
 }
 
-void ControlServer::onReadyRead(QLocalSocket *client)
+void LinkServer::onReadyRead(QLocalSocket *client)
 {
     QPointer<QLocalSocket> guard(client);
     while (guard && m_buffers.contains(client)) {
@@ -153,7 +153,7 @@ void ControlServer::onReadyRead(QLocalSocket *client)
     }
 }
 
-void ControlServer::handleLine(QLocalSocket *client, const QByteArray &line)
+void LinkServer::handleLine(QLocalSocket *client, const QByteArray &line)
 {
     if (line.trimmed().isEmpty())
         return;
@@ -172,7 +172,7 @@ void ControlServer::handleLine(QLocalSocket *client, const QByteArray &line)
         return;
     }
     QPointer<QLocalSocket> target(client);
-    QPointer<ControlServer> self(this);
+    QPointer<LinkServer> self(this);
     m_engine->handle(op.toString(), request, [self, target, id](const QJsonObject &answer) {
         if (!self || !target || !self->m_buffers.contains(target.data()))
             return;
@@ -182,14 +182,14 @@ void ControlServer::handleLine(QLocalSocket *client, const QByteArray &line)
     });
 }
 
-void ControlServer::send(QLocalSocket *client, const QJsonObject &object)
+void LinkServer::send(QLocalSocket *client, const QJsonObject &object)
 {
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     line.append('\n');
     client->write(line);
 }
 
-void ControlServer::broadcast(const QJsonObject &event)
+void LinkServer::broadcast(const QJsonObject &event)
 {
     for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it)
         send(it.key(), event);
