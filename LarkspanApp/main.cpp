@@ -2,6 +2,7 @@
 #include "app/HeadlessActivation.h"
 #include "defaults/Defaults.h"
 #include "desktop/ApplicationBus.h"
+#include "desktop/ApplicationIdentity.h"
 #include "desktop/InstanceHandOver.h"
 #include "desktop/LoginItem.h"
 #include "desktop/ModelActions.h"
@@ -14,6 +15,7 @@
 #include "tray/PanelWindow.h"
 #include "tray/SignOutAlert.h"
 #include "tray/TrayIcon.h"
+#include "tray/TrayPresence.h"
 #include "tunnel/TunnelController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SignInWindow.h"
@@ -88,6 +90,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    ApplicationIdentity::apply();
 
     // A second launch hands its URL (or just itself) to the instance that runs and leaves; while
     // another instance owns the name it never runs a model of its own.
@@ -112,28 +115,33 @@ int main(int argc, char *argv[])
     // The panel: its view model, its view in the popup window, and the tray icon that opens it.
     // Without a tray the panel still comes up for the desktop's Activate.
     std::unique_ptr<PanelWindow> panelWindow;
-    std::unique_ptr<TrayIcon> trayIcon;
-    const auto iconGeometry = [&trayIcon] { return trayIcon ? trayIcon->geometry() : QRect(); };
+    std::unique_ptr<TrayPresence> tray;
+    const auto iconGeometry = [&tray] { return tray ? tray->iconGeometry() : QRect(); };
+    QQmlEngine panelEngine;
+    // The sign-out alert: beside the panel, answered later; the panel takes the focus back when
+    // it closes, whichever way it was answered, before the answer acts.
+    SignOutAlert signOutAlert(panelEngine);
     PanelViewModel panel(model, Updater::shared(),
                          PanelViewModel::Hooks{
                              .openURL = {},
                              .copyText = {},
                              .confirmSignOut =
-                                 [&panelWindow](const Account &account) {
-                                     const bool confirmed = SignOutAlert::confirm(account);
-                                     // The alert had the focus: the panel, still up, takes it back.
-                                     if (panelWindow)
-                                         panelWindow->activate();
-                                     return confirmed;
+                                 [&panelWindow, &signOutAlert](const Account &account, std::function<void(bool)> answer) {
+                                     QWindow *near = panelWindow ? panelWindow->view() : nullptr;
+                                     signOutAlert.ask(account, near, [&panelWindow, answer = std::move(answer)](bool confirmed) {
+                                         if (panelWindow)
+                                             panelWindow->activateAgain();
+                                         answer(confirmed);
+                                     });
                                  },
                              .showSettings = [&settingsWindow] { settingsWindow.open(); },
                              .checkForUpdates = {},
                              .quit = [] { QCoreApplication::quit(); },
                          });
-    QQmlEngine panelEngine;
     // The window and the icon go first, on every way out: the view needs its engine and model.
-    const auto closeTray = qScopeGuard([&trayIcon, &panelWindow] {
-        trayIcon.reset();
+    const auto closeTray = qScopeGuard([&tray, &panelWindow, &signOutAlert] {
+        signOutAlert.dismiss();
+        tray.reset();
         panelWindow.reset();
     });
     if (QQuickView *view = MenuPanelView::create(panelEngine, panel))
@@ -142,22 +150,19 @@ int main(int argc, char *argv[])
         if (panelWindow)
             panelWindow->show(iconGeometry());
     };
-    if (TrayIcon::isAvailable()) {
-        trayIcon = std::make_unique<TrayIcon>(model, TrayIcon::Hooks{
-                                                         .togglePanel =
-                                                             [&panelWindow](const QRect &geometry) {
-                                                                 if (panelWindow)
-                                                                     panelWindow->toggle(geometry);
-                                                             },
-                                                         .openPanel = showPanel,
-                                                         .showSettings = [&settingsWindow] { settingsWindow.open(); },
-                                                         .quit = [] { QCoreApplication::quit(); },
-                                                     });
-        trayIcon->show();
-    } else if (panelWindow) {
-        // Without a tray the status loop runs all the time (below); the panel leaves it on.
-        panelWindow->setStopsPollingWhenHidden(false);
-    }
+    // The icon where the desktop has a tray; otherwise the panel is an ordinary window.
+    tray = std::make_unique<TrayPresence>(model, panelWindow.get(),
+                                          TrayIcon::Hooks{
+                                              .togglePanel =
+                                                  [&panelWindow](const QRect &geometry) {
+                                                      if (panelWindow)
+                                                          panelWindow->toggle(geometry);
+                                                  },
+                                              .openPanel = showPanel,
+                                              .showSettings = [&settingsWindow] { settingsWindow.open(); },
+                                              .quit = [] { QCoreApplication::quit(); },
+                                          },
+                                          TrayIcon::isAvailable());
 
     ModelActions actions(model, ModelActions::Hooks{
                                     .activate = showPanel,
@@ -169,7 +174,7 @@ int main(int argc, char *argv[])
     new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
 #ifdef BRELLOW_TEST_HOOKS
     // Test builds let a click-through read what the panel and the alert show, and where.
-    ShownItemsProbe probe(panelWindow ? panelWindow->view() : nullptr, [&iconGeometry] { return iconGeometry(); });
+    ShownItemsProbe probe(panelWindow ? panelWindow->view() : nullptr, [&iconGeometry] { return iconGeometry(); }, &signOutAlert);
     probe.registerOn(bus);
 #endif
     bool onBus = applicationBus.registerOnBus();
@@ -189,10 +194,9 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(applicationBus.errorText()));
 
     model.start();
-    // Without a tray there is no panel to open: the state on the desktop bus is the only view,
-    // so the status loop runs for it.
-    if (!trayIcon)
-        model.startPolling();
+    // Without a tray the launch opens the panel's window (and the status loop runs for it and
+    // the desktop bus).
+    tray->launched();
     Updater::shared()->start();
     registerLoginItemOnce(model.defaults());
     if (!urls.isEmpty())

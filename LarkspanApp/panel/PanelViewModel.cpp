@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace {
@@ -71,6 +72,10 @@ PanelViewModel::~PanelViewModel() = default;
 
 void PanelViewModel::onModelChanged()
 {
+    // The Account list belongs to the active Account's header: with the last Account gone, it
+    // folds (the sign-in prompt takes its place).
+    if (!hasAccount())
+        setShowAccounts(false);
     refreshAccountRows();
     refreshRows(false);
     emit changed();
@@ -282,6 +287,11 @@ QString PanelViewModel::signInMessage() const
     return state.is(SignIn::Case::failed) ? state.message() : QString();
 }
 
+bool PanelViewModel::signInRuleShown() const
+{
+    return signInBlockShown() && (signInPromptShown() || networkShown());
+}
+
 bool PanelViewModel::signInPromptShown() const
 {
     return m_model.accounts().isEmpty() && m_model.signIn().is(SignIn::Case::idle);
@@ -364,12 +374,19 @@ QString PanelViewModel::extensionNotice() const
     const ExtensionState state = m_model.tunnel().extensionState();
     switch (state.kind()) {
     case ExtensionState::Kind::needsApproval:
-        return QString::fromUtf8(PlatformTexts::approvalNotice);
+        return QString::fromUtf8(PlatformTexts::approvalLead);
     case ExtensionState::Kind::failed:
         return QStringLiteral("The network extension could not be installed: ") + state.text();
     default:
         return {};
     }
+}
+
+QString PanelViewModel::extensionCommand() const
+{
+    if (m_model.tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval)
+        return QString::fromUtf8(PlatformTexts::approvalCommand);
+    return {};
 }
 
 QString PanelViewModel::extensionSymbol() const
@@ -465,7 +482,10 @@ bool PanelViewModel::listsShown() const
 
 bool PanelViewModel::skeletonShown() const
 {
-    return networkShown() && !listsShown() && (m_model.isConnecting() || m_model.switching());
+    // Also once connected, until the first status has come: the rows would otherwise vanish and
+    // come back a moment later.
+    const bool awaitingStatus = m_model.isConnected() && !m_model.engine();
+    return networkShown() && !listsShown() && (m_model.isConnecting() || m_model.switching() || awaitingStatus);
 }
 
 bool PanelViewModel::listsScroll() const
@@ -564,16 +584,26 @@ void PanelViewModel::signOutOfActive()
 
 void PanelViewModel::confirmAndSignOut(const Account &account)
 {
-    if (!m_hooks.confirmSignOut || !m_hooks.confirmSignOut(account))
+    if (!m_hooks.confirmSignOut)
         return;
-    // The alert is modal: the model may have moved on while it was open.
-    if (!accountWithID(account.id))
+    // The alert answers later, never inside the handler that asked: the row that asked may be
+    // gone by then, and so may this view model.
+    m_hooks.confirmSignOut(account, [self = QPointer<PanelViewModel>(this), id = account.id](bool confirmed) {
+        if (confirmed && self)
+            self->signOutConfirmed(id);
+    });
+}
+
+void PanelViewModel::signOutConfirmed(const QString &id)
+{
+    // The model may have moved on while the alert was open: the guards decide again.
+    if (!accountWithID(id))
         return;
-    const bool active = m_model.activeAccount() && m_model.activeAccount()->id == account.id;
+    const bool active = m_model.activeAccount() && m_model.activeAccount()->id == id;
     const auto control = active ? ControlGuards::Control::signOutOfActive : ControlGuards::Control::signOutOfOther;
     if (!ControlGuards::isEnabled(control, ControlGuards::stateOf(m_model)))
         return;
-    m_model.signOut(account.id);
+    m_model.signOut(id);
 }
 
 void PanelViewModel::addNetwork()

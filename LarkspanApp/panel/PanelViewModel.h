@@ -51,6 +51,7 @@ class PanelViewModel : public QObject
     Q_PROPERTY(QString signInCode READ signInCode NOTIFY changed)
     Q_PROPERTY(bool signInCodeCopyable READ signInCodeCopyable NOTIFY changed)
     Q_PROPERTY(QString signInMessage READ signInMessage NOTIFY changed)
+    Q_PROPERTY(bool signInRuleShown READ signInRuleShown NOTIFY changed)
 
     // Sign-in prompt.
     Q_PROPERTY(bool signInPromptShown READ signInPromptShown NOTIFY changed)
@@ -70,6 +71,7 @@ class PanelViewModel : public QObject
     // Notices; an empty text is no notice.
     Q_PROPERTY(QString errorNotice READ errorNotice NOTIFY changed)
     Q_PROPERTY(QString extensionNotice READ extensionNotice NOTIFY changed)
+    Q_PROPERTY(QString extensionCommand READ extensionCommand NOTIFY changed)
     Q_PROPERTY(QString extensionSymbol READ extensionSymbol NOTIFY changed)
     Q_PROPERTY(QString extensionColor READ extensionColor NOTIFY changed)
     Q_PROPERTY(QString extensionButton READ extensionButton NOTIFY changed)
@@ -106,7 +108,9 @@ public:
     {
         std::function<bool(const QUrl &)> openURL;           // none: QDesktopServices::openUrl
         std::function<void(const QString &)> copyText;       // none: QGuiApplication::clipboard()
-        std::function<bool(const Account &)> confirmSignOut; // the modal alert; none: never confirms
+        // The sign-out alert: shows the question and returns at once; the answer comes later
+        // through the callback (true only for "Sign Out"). None: never confirms.
+        std::function<void(const Account &, std::function<void(bool confirmed)>)> confirmSignOut;
         std::function<void()> showSettings;
         std::function<void()> checkForUpdates;               // none: updater->checkForUpdates()
         std::function<void()> quit;                          // none: QCoreApplication::quit()
@@ -148,6 +152,9 @@ public:
     QString signInCode() const;
     bool signInCodeCopyable() const;
     QString signInMessage() const;
+    // The rule under the sign-in block, only when a section follows before the commands' rule:
+    // one rule, never two back to back.
+    bool signInRuleShown() const;
 
     bool signInPromptShown() const;
     QString promptTitle() const;
@@ -163,6 +170,8 @@ public:
 
     QString errorNotice() const;
     QString extensionNotice() const;
+    // The command of the approval notice, in a well of its own; empty otherwise.
+    QString extensionCommand() const;
     QString extensionSymbol() const;
     QString extensionColor() const;
     QString extensionButton() const;
@@ -243,6 +252,7 @@ private:
     void setCopied(std::optional<QString> key);
     void open(const QUrl &url);
     void confirmAndSignOut(const Account &account);
+    void signOutConfirmed(const QString &id);
     std::optional<Account> accountWithID(const QString &id) const;
 
     AppModel &m_model;

@@ -1,5 +1,7 @@
 #include "snapshot/SampleData.h"
 
+#include <QTimeZone>
+
 #include "panel/PanelDefaults.h"
 
 #include <QDateTime>
@@ -97,8 +99,19 @@ SignInStart SampleData::typedStart()
                        .userCode = userCode,
                        .verificationURL = connectPage(),
                        .verificationURIComplete = std::nullopt,
-                       .expiresAt = std::nullopt,
+                       .expiresAt = codeExpiry(),
                        .interval = 5};
+}
+
+QDateTime SampleData::codeExpiry()
+{
+    return QDateTime(QDate(2026, 5, 4), QTime(10, 15), Qt::UTC);
+}
+
+QDateTime SampleData::codeShownAt()
+{
+    // 9 minutes 41 seconds before the code expires.
+    return codeExpiry().addSecs(-(9 * 60 + 41));
 }
 
 Account SampleData::homeAccount()

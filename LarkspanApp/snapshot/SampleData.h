@@ -4,6 +4,7 @@
 #include "engine/EngineStatus.h"
 #include "panel/SignInStart.h"
 
+#include <QDateTime>
 #include <QList>
 
 // The fixed sample values a screenshot scene shows: ordinary names of the right shapes, the
@@ -19,6 +20,9 @@ QString deviceName();
 // Sign-in starts: the page with the code filled in, and the plain page where the code is typed.
 SignInStart prefilledStart();
 SignInStart typedStart();
+// When the sample codes expire, and the moment the pictures show them at ("Expires in 9:41").
+QDateTime codeExpiry();
+QDateTime codeShownAt();
 
 // The Accounts: a self-managed home Network, a partner-managed production Network (own engine
 // profile) and a lab Network signed in without a device name or address yet.

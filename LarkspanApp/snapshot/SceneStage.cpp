@@ -6,11 +6,15 @@
 #include "secrets/MemoryItems.h"
 #include "snapshot/OfflineTransport.h"
 #include "snapshot/MenuBarStrip.h"
+#include "snapshot/SampleData.h"
 #include "snapshot/SceneClock.h"
+#include "snapshot/StandInTitleBar.h"
 #include "panel/MenuPanelView.h"
 #include "panel/PanelViewModel.h"
 #include "tunnel/TunnelController.h"
 #include "update/Updater.h"
+#include "ui/Appearance.h"
+#include "ui/AlertViewModel.h"
 #include "ui/SettingsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SignInViewModel.h"
@@ -85,6 +89,8 @@ QImage SceneStage::render(QScreen &screen)
         return renderSettingsWindow(screen);
     case Scene::Window::panel:
         return renderPanel(screen);
+    case Scene::Window::signOutAlert:
+        return renderSignOutAlert(screen);
     }
     return {};
 }
@@ -99,7 +105,7 @@ QImage SceneStage::renderPanel(QScreen &screen)
     PanelViewModel::Hooks hooks;
     hooks.openURL = [](const QUrl &) { return false; };
     hooks.copyText = [](const QString &) {};
-    hooks.confirmSignOut = [](const Account &) { return false; };
+    hooks.confirmSignOut = {};
     hooks.showSettings = [] {};
     hooks.checkForUpdates = [] {};
     hooks.quit = [] {};
@@ -127,9 +133,12 @@ QImage SceneStage::renderSignInWindow(QScreen &screen)
 {
     // A fresh window, not the process's one, showing the scene's sign-in state.
     auto viewModel = std::make_unique<SignInViewModel>(m_model.get());
+    // The code's countdown at a fixed moment, the same in every picture.
+    viewModel->setClock([] { return SampleData::codeShownAt(); });
     m_view.reset(SignInWindow::create(*m_engine, *viewModel));
     m_viewModel = std::move(viewModel);
-    return renderView(SignInWindow::width, screen);
+    const QImage content = renderView(SignInWindow::width, screen);
+    return content.isNull() ? content : StandInTitleBar::framed(content, m_view->title(), Appearance::instance()->dark());
 }
 
 QImage SceneStage::renderSettingsWindow(QScreen &screen)
@@ -140,7 +149,25 @@ QImage SceneStage::renderSettingsWindow(QScreen &screen)
     viewModel->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
     m_view.reset(SettingsWindow::create(*m_engine, *viewModel));
     m_viewModel = std::move(viewModel);
-    return renderView(SettingsWindow::width, screen);
+    const QImage content = renderView(SettingsWindow::width, screen);
+    return content.isNull() ? content : StandInTitleBar::framed(content, m_view->title(), Appearance::instance()->dark());
+}
+
+QImage SceneStage::renderSignOutAlert(QScreen &screen)
+{
+    // The question about the active Network, as the panel asks it; nobody answers.
+    auto viewModel = std::make_unique<AlertViewModel>();
+    if (const std::optional<Account> account = m_model->activeAccount())
+        viewModel->ask(PanelViewModel::signOutMessage(*account), PanelViewModel::signOutInformativeText(*account), QStringLiteral("Sign Out"),
+                       [](bool) {});
+    QQmlComponent component(m_engine.get(), ViewSources::url(QStringLiteral("AlertView")));
+    m_strip.reset(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(viewModel.get())}}));
+    m_viewModel = std::move(viewModel);
+    auto *item = qobject_cast<QQuickItem *>(m_strip.get());
+    if (!item)
+        return {};
+    const QImage image = renderItem(*item, 0, screen);
+    return image.isNull() ? image : roundedCorners(image, panelCornerRadius);
 }
 
 QImage SceneStage::renderView(int width, QScreen &screen)

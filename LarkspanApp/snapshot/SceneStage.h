@@ -47,6 +47,7 @@ private:
     QImage renderMenuBarStrip(QScreen &screen);
     QImage renderSignInWindow(QScreen &screen);
     QImage renderSettingsWindow(QScreen &screen);
+    QImage renderSignOutAlert(QScreen &screen);
     // The content of a window built for showing, drawn on its own at the window's width.
     QImage renderView(int width, QScreen &screen);
 

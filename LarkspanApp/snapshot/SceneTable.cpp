@@ -139,6 +139,8 @@ const QList<Entry> &table()
                               Window::signInWindow);
          }},
         {QStringLiteral("settings"), [](const QString &n) { return home(n, SampleData::homeStatus(), true, Window::settingsWindow); }},
+        // The confirmation before signing out of the active Network.
+        {QStringLiteral("sign-out-alert"), [](const QString &n) { return home(n, SampleData::homeStatus(), true, Window::signOutAlert); }},
     };
     return entries;
 }

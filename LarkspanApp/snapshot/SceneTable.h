@@ -12,7 +12,7 @@
 // and the window that is pictured.
 struct Scene
 {
-    enum class Window { panel, menuBarStrip, signInWindow, settingsWindow };
+    enum class Window { panel, menuBarStrip, signInWindow, settingsWindow, signOutAlert };
 
     QString name;
     AppModel::Sample model;

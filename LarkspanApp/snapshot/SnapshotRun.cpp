@@ -7,6 +7,7 @@
 #include "snapshot/SnapshotPicture.h"
 #include "snapshot/SnapshotRequest.h"
 #include "ui/Appearance.h"
+#include "ui/InterfaceFont.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -47,6 +48,8 @@ int runSnapshot(const SnapshotRequest &request, int &argc, char **argv)
     // The software renderer draws the same pixels on every machine, with or without a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
+    // The pictures' own font, the same on every machine.
+    InterfaceFont::useScreenshotFont();
     SceneClock clock;
     clock.install();
 

@@ -2,9 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppModel;
 class QQuickView;
@@ -19,8 +21,9 @@ class PanelWindow final : public QObject
 
 public:
     // A click on the tray icon that takes the focus from the open panel hides it, and then
-    // arrives as an activation: one that comes this soon after such a hide, with the pointer
-    // on the icon, is that same click and does not open the panel again.
+    // arrives as an activation: one that comes this soon after such a hide is that same click
+    // and does not open the panel again. (Where the tray tells the icon's place, the pointer
+    // must also have been on the icon; StatusNotifierItem trays never tell it.)
     static constexpr int sameClickMs = 500;
 
     // `view` is the panel's view, built but not shown; the window owns it from here on.
@@ -31,33 +34,52 @@ public:
     QQuickView *view() const { return m_view.get(); }
     bool isShown() const;
 
-    // `iconGeometry`: where the tray icon is on the screen, or an empty rectangle when unknown.
+    // `iconGeometry`: where the tray icon is on the screen, or an empty rectangle when unknown
+    // (then the pointer's place, where the click was, stands for it).
     void toggle(const QRect &iconGeometry);
     void show(const QRect &iconGeometry);
     void hide();
-    // Gives the open panel the focus again (after its alert closed).
-    void activate();
+    // Shows the panel again where it was and gives it the focus (after its alert closed, which
+    // may have hidden it: the window manager hands the focus elsewhere as the alert goes). Only
+    // a focus the panel has had since then hides it.
+    void activateAgain();
 
     // Without a tray the status loop runs all the time (for the desktop bus): the panel then
     // leaves polling on when it hides.
-    void setStopsPollingWhenHidden(bool stops) { m_stopsPollingWhenHidden = stops; }
+    void setStopsPollingWhenHidden(bool stops);
+
+    // Without a tray host the panel is an ordinary window: titled "Brellow", closable, in the
+    // window list and Alt+Tab, opaque, where it was last left (centred the first time); losing
+    // the focus and Escape do not hide it. Ending the mode while the window is up waits for
+    // its next close (`windowModeEnded` then).
+    void setWindowMode(bool on);
+    bool windowMode() const { return m_windowMode; }
 
 signals:
     void shownChanged(bool shown);
+    void windowModeEnded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place();
+    void applyFlags();
     void onActiveChanged();
+    void onVisibleChanged(bool visible);
+    void closePopups();
 
     AppModel &m_model;
     std::unique_ptr<QQuickView> m_view;
     std::function<void()> m_willShow;
+    // Where the icon (or, when the tray does not say, the click) was at the last opening.
     QRect m_iconGeometry;
+    bool m_iconKnown = false;
     bool m_stopsPollingWhenHidden = true;
+    bool m_windowMode = false;
+    bool m_endWindowModeAtClose = false;
+    std::optional<QPoint> m_windowPosition;
     bool m_wasActive = false;
-    // When a focus loss last hid the panel while the pointer was on the icon.
-    QElapsedTimer m_hiddenUnderPointer;
+    // When a focus loss last hid the panel (not while the pointer was off a known icon).
+    QElapsedTimer m_hiddenByFocusLoss;
 };

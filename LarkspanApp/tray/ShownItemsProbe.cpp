@@ -1,14 +1,14 @@
 #include "tray/ShownItemsProbe.h"
 
-#include <QAbstractButton>
+#include "tray/SignOutAlert.h"
+
 #include <QAccessible>
-#include <QApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 
 namespace {
@@ -56,31 +56,34 @@ void collectItems(QQuickItem *item, QQuickWindow &window, QJsonArray &items)
         collectItems(child, window, items);
 }
 
-QJsonValue alertValue()
+QJsonValue alertValue(SignOutAlert *alert)
 {
-    const auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    QQuickView *window = alert ? alert->window() : nullptr;
+    if (!window || !window->isVisible() || !alert->isOpen() || !window->rootObject())
         return QJsonValue::Null;
+    // The confirming button first, as the alert orders its answers.
     QJsonArray buttons;
-    for (QAbstractButton *button : box->buttons()) {
-        if (!button->isVisible())
+    for (const QString &name : {QStringLiteral("confirmButton"), QStringLiteral("cancelButton")}) {
+        auto *button = window->rootObject()->findChild<QQuickItem *>(name);
+        if (!button || !button->isVisible())
             continue;
-        const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
-        buttons.append(QJsonObject{{QStringLiteral("text"), button->text()},
-                                   {QStringLiteral("default"), button == box->defaultButton()},
-                                   {QStringLiteral("rect"), rectValue(rect)}});
+        buttons.append(QJsonObject{{QStringLiteral("text"), button->property("text").toString()},
+                                   {QStringLiteral("default"), name == u"confirmButton"},
+                                   {QStringLiteral("rect"), rectValue(shownRect(button, *window))}});
     }
-    return QJsonObject{{QStringLiteral("text"), box->text()},
-                       {QStringLiteral("informative"), box->informativeText()},
+    return QJsonObject{{QStringLiteral("text"), alert->viewModel().message()},
+                       {QStringLiteral("informative"), alert->viewModel().informativeText()},
+                       {QStringLiteral("rect"), rectValue(window->geometry())},
                        {QStringLiteral("buttons"), buttons}};
 }
 
 } // namespace
 
-ShownItemsProbe::ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, QObject *parent)
+ShownItemsProbe::ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, SignOutAlert *alert, QObject *parent)
     : QObject(parent)
     , m_panel(panel)
     , m_iconGeometry(std::move(iconGeometry))
+    , m_alert(alert)
 {
 }
 
@@ -103,6 +106,8 @@ QJsonObject ShownItemsProbe::read() const
             collectItems(m_panel->contentItem(), *m_panel, items);
         panel = QJsonObject{{QStringLiteral("shown"), m_panel->isVisible()},
                             {QStringLiteral("active"), m_panel->isActive()},
+                            {QStringLiteral("window"), QString::number(m_panel->winId())},
+                            {QStringLiteral("framed"), !(m_panel->flags() & Qt::FramelessWindowHint)},
                             {QStringLiteral("rect"), rectValue(m_panel->geometry())},
                             {QStringLiteral("items"), items}};
     }
@@ -110,7 +115,7 @@ QJsonObject ShownItemsProbe::read() const
     return QJsonObject{{QStringLiteral("tray"), rectValue(m_iconGeometry ? m_iconGeometry() : QRect())},
                        {QStringLiteral("focus"), focus ? focus->title() : QString()},
                        {QStringLiteral("panel"), panel},
-                       {QStringLiteral("alert"), alertValue()}};
+                       {QStringLiteral("alert"), alertValue(m_alert)}};
 }
 
 QString ShownItemsProbe::Read() const

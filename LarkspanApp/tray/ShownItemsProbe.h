@@ -7,6 +7,7 @@
 
 class QDBusConnection;
 class QQuickWindow;
+class SignOutAlert;
 
 // What the tray's windows show and where, for a click-through test that drives the application
 // with real X input: the tray icon's place, the panel's shown texts and accessible names with
@@ -18,14 +19,15 @@ class ShownItemsProbe final : public QObject
     Q_CLASSINFO("D-Bus Interface", "app.brellow.Brellow.ShownItems")
 
 public:
-    ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, QObject *parent = nullptr);
+    ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, SignOutAlert *alert, QObject *parent = nullptr);
 
     static QString objectPath();
     bool registerOn(QDBusConnection &bus);
 
     // {"tray": rect or null, "focus": the focused window's title,
-    //  "panel": {"shown", "active", "rect", "items": [{"text", "name", "enabled", "rect"}]},
-    //  "alert": null or {"text", "informative", "buttons": [{"text", "default", "rect"}]}};
+    //  "panel": {"shown", "active", "window" (its X11 id, as text), "framed" (an ordinary window
+    //            rather than the tray's popup), "rect", "items": [{"text", "name", "enabled", "rect"}]},
+    //  "alert": null or {"text", "informative", "rect", "buttons": [{"text", "default", "rect"}]}};
     // a rect is [x, y, width, height] in screen coordinates.
     QJsonObject read() const;
 
@@ -35,4 +37,5 @@ public slots:
 private:
     QQuickWindow *m_panel;
     std::function<QRect()> m_iconGeometry;
+    SignOutAlert *m_alert;
 };

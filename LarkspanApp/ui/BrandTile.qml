@@ -1,7 +1,8 @@
 import QtQuick
 import Brellow.Ui
 
-// The brand tile: the product mark in brandLight on a rounded brandDeep square.
+// The brand tile: the product mark in brandLight on a rounded brandDeep square, with a hairline
+// in brandTileOutline (dark only: the deep square is too close to the dark surface alone).
 Rectangle {
     id: tile
 
@@ -11,6 +12,8 @@ Rectangle {
     height: size
     radius: 0.22 * size
     color: Colors.brandDeep
+    border.width: 1
+    border.color: Colors.brandTileOutline
     Accessible.ignored: true
 
     SpanMark {

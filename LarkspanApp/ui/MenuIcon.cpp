@@ -1,6 +1,10 @@
 #include "ui/MenuIcon.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 namespace MenuIcon {
 
@@ -44,12 +48,33 @@ QString imagePath(const QString &name)
     return QStringLiteral(":/brellow/ui/images/%1.svg").arg(name);
 }
 
+QList<int> traySizes()
+{
+    return {16, 22, 24, 32, 48};
+}
+
 QIcon namedImage(const QString &name)
 {
     QIcon icon;
     const QString path = imagePath(name);
-    if (QFile::exists(path))
-        icon.addFile(path);
+    if (QFile::exists(path)) {
+        // Drawn from the vector at every size a tray asks for, at 1x and at 2x: a StatusNotifierItem
+        // host gets only these pixmaps, and a HiDPI tray must not scale a 1x one up.
+        QSvgRenderer renderer(path);
+        for (const int size : traySizes()) {
+            for (const int ratio : {1, 2}) {
+                QImage image(size * ratio, size * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                {
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
+                }
+                image.setDevicePixelRatio(ratio);
+                icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+    }
     icon.setIsMask(true);
     return icon;
 }

@@ -19,7 +19,10 @@ State stateFor(AppModel::IconState state);
 QString rawValue(State state);
 // "MenuBar-" and the raw value.
 QString imageName(State state);
-// The image of that name, marked as a mask; an empty icon when there is no such image.
+// The sizes in pixels trays draw their icons at (the icon theme's tray sizes).
+QList<int> traySizes();
+// The image of that name, marked as a mask, drawn at each tray size at 1x and 2x; an empty
+// icon when there is no such image.
 QIcon image(State state);
 QIcon namedImage(const QString &name);
 // Where the images are bundled.

@@ -2,14 +2,16 @@ import QtQuick
 import QtQuick.Layouts
 import Brellow.Ui
 
-// A symbol and a wrapping sentence, with an optional small button under it (buttonClicked() is
-// its action). Inset, the symbol lines up with the rows' icons.
+// A symbol and a wrapping sentence, with an optional command well and an optional small button
+// under it (buttonClicked() is its action). Inset, the symbol lines up with the rows' icons.
 Item {
     id: notice
 
     required property string symbol
     required property color color
     required property string text
+    // A command to run in a terminal, shown in a well under the sentence; empty for none.
+    property string command: ""
     // The button's title; empty for no button.
     property string buttonTitle: ""
     property bool inset: false
@@ -66,6 +68,14 @@ Item {
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: notice.text
+            }
+            Loader {
+                Layout.fillWidth: true
+                active: notice.command !== ""
+                visible: active
+                sourceComponent: CommandWell {
+                    command: notice.command
+                }
             }
             Loader {
                 active: notice.buttonTitle !== ""

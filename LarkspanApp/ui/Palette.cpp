@@ -79,6 +79,12 @@ Pair pairOf(Palette::Role role)
         surface.light.setAlphaF(translucentSurfaceAlpha);
         return surface;
     }
+    case R::switchTrackOff:
+        return {QColor(0x73, 0x7d, 0x80), QColor(0x7f, 0x88, 0x8b)};
+    case R::switchKnob:
+        return {QColor(0xf2, 0xf4, 0xf5), QColor(0xff, 0xff, 0xff)};
+    case R::brandTileOutline:
+        return {primaryAt(true, 0.28), rgb(0, 0, 0, 0)};
     }
     return {};
 }

@@ -44,6 +44,9 @@ class Palette : public QObject
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor clear READ clear NOTIFY changed)
     Q_PROPERTY(QColor translucentSurface READ translucentSurface NOTIFY changed)
+    Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY changed)
+    Q_PROPERTY(QColor switchKnob READ switchKnob NOTIFY changed)
+    Q_PROPERTY(QColor brandTileOutline READ brandTileOutline NOTIFY changed)
 
 public:
     enum class Role {
@@ -67,6 +70,12 @@ public:
         separator,
         clear,
         translucentSurface,
+        // A switch's track when off and its knob: at least 3:1 against the panel and against
+        // each other, so that an off switch is seen (non-text contrast).
+        switchTrackOff,
+        switchKnob,
+        // The hairline around the brand tile, which is too close to the dark surface alone.
+        brandTileOutline,
     };
     Q_ENUM(Role)
 
@@ -103,6 +112,9 @@ public:
     QColor separator() const { return color(Role::separator); }
     QColor clear() const { return color(Role::clear); }
     QColor translucentSurface() const { return color(Role::translucentSurface); }
+    QColor switchTrackOff() const { return color(Role::switchTrackOff); }
+    QColor switchKnob() const { return color(Role::switchKnob); }
+    QColor brandTileOutline() const { return color(Role::brandTileOutline); }
 
 signals:
     void changed();

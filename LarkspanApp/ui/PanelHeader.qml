@@ -40,6 +40,8 @@ Item {
         anchors.fill: parent
         rowHeight: 44
         help: header.panel.headerHelp
+        // Its tooltip stays on the header: under it, it would cover the open list's first row.
+        helpInside: true
         Accessible.name: header.panel.headerAccessibleName
         onClicked: header.panel.toggleAccounts()
 

@@ -19,7 +19,7 @@ T.Button {
     contentItem: Text {
         text: button.text
         font.pixelSize: 13
-        font.weight: Font.Medium
+        font.weight: RowKit.mediumWeight
         color: Colors.onAccent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -29,5 +29,10 @@ T.Button {
     background: Rectangle {
         radius: MarkLooks.buttonRadius(button.large)
         color: Colors[MarkLooks.buttonFill(button.down)]
+
+        FocusRing {
+            owner: button
+            controlRadius: parent.radius
+        }
     }
 }

@@ -42,5 +42,10 @@ T.Button {
             color: Colors.hoverFill
             opacity: button.down ? 1 : button.hovered ? 0.5 : 0
         }
+
+        FocusRing {
+            owner: button
+            controlRadius: parent.radius
+        }
     }
 }

@@ -3,8 +3,8 @@ import QtQuick.Templates as T
 import Brellow.Ui
 
 // An on/off switch drawn in the palette's colours: the track in accent when on and in
-// separator when off, a round knob on the surface colour that slides to the on side. Half
-// transparent when disabled.
+// switchTrackOff when off, a round knob in switchKnob that slides to the on side (each at least
+// 3:1 against the panel and the knob against the off track). Half transparent when disabled.
 T.Switch {
     id: control
 
@@ -20,9 +20,7 @@ T.Switch {
         x: control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: height / 2
-        color: control.checked ? Colors.accent : Colors.separator
-        border.width: control.checked ? 0 : 1
-        border.color: Colors.separator
+        color: control.checked ? Colors.accent : Colors.switchTrackOff
 
         Rectangle {
             objectName: "knob"
@@ -31,12 +29,15 @@ T.Switch {
             radius: width / 2
             y: 2
             x: control.checked ? parent.width - width - 2 : 2
-            color: control.down ? Qt.darker(Colors.surface, 1.05) : Colors.surface
-            border.width: 1
-            border.color: Colors.separator
+            color: control.down ? Qt.darker(Colors.switchKnob, 1.05) : Colors.switchKnob
             Behavior on x {
                 NumberAnimation { duration: 120 }
             }
+        }
+
+        FocusRing {
+            owner: control
+            controlRadius: parent.radius
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Brellow.Ui
@@ -14,6 +13,8 @@ T.AbstractButton {
     property real rowHeight: 26
     // The tooltip; empty for none.
     property string help: ""
+    // The tooltip within the row's height (see HelpTip).
+    property bool helpInside: false
     default property alias content: layout.data
 
     readonly property real sideInset: 6
@@ -27,13 +28,21 @@ T.AbstractButton {
     topPadding: 0
     bottomPadding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Tab reaches every row; the ring shows which one has the focus, Space presses it.
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
 
     background: Rectangle {
         objectName: "highlight"
         radius: 6
         color: Colors[RowKit.fill(row.hovered, row.enabled)]
+
+        FocusRing {
+            owner: row
+            controlRadius: 6
+            anchors.margins: 0
+            radius: 6
+        }
     }
 
     contentItem: RowLayout {
@@ -42,7 +51,10 @@ T.AbstractButton {
         opacity: RowKit.pressOpacity(row.down)
     }
 
-    ToolTip.text: help
-    ToolTip.visible: RowKit.helps(help) && hovered
-    ToolTip.delay: 600
+    HelpTip {
+        objectName: "help"
+        text: row.help
+        inside: row.helpInside
+        visible: RowKit.helps(row.help) && row.hovered
+    }
 }

@@ -1,5 +1,7 @@
 #include "ui/RowKit.h"
 
+#include "ui/InterfaceFont.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QJSEngine>
@@ -26,7 +28,20 @@ QString RowKit::titleColor(bool enabled)
 
 int RowKit::menuTitleWeight(bool emphasis)
 {
-    return emphasis ? QFont::Medium : QFont::Normal;
+    return emphasis ? InterfaceFont::medium() : QFont::Normal;
+}
+
+QString RowKit::commandDisplayText(const QString &command)
+{
+    const qsizetype last = command.lastIndexOf(QLatin1Char(' '));
+    if (last <= 0)
+        return command;
+    return command.left(last) + QStringLiteral(" \\\n") + command.mid(last + 1);
+}
+
+int RowKit::mediumWeight() const
+{
+    return InterfaceFont::medium();
 }
 
 QString RowKit::statusWord(bool online, const QString &connection)

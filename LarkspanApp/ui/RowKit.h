@@ -21,6 +21,8 @@ class RowKit : public QObject
     QML_SINGLETON
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(qreal trailingWidth READ trailingWidth CONSTANT)
+    // Medium as the interface font draws it (the next heavier weight where it has no Medium).
+    Q_PROPERTY(int mediumWeight READ mediumWeight CONSTANT)
 
 public:
     // RowButton: the hover fill shows only on an enabled row; the label dims while pressed.
@@ -61,6 +63,11 @@ public:
     // PanelBackground.
     static QString panelFill(bool solid);
 
+    // CommandWell: the command as shown, its last argument (a path) on a line of its own after
+    // a shell line continuation, so that the path is never broken and the shown text, selected
+    // and pasted into a terminal, still runs as one command. A command of one word stays as it is.
+    static QString commandDisplayText(const QString &command);
+
     // CodeWell.
     static QString codeAccessibleName(const QString &code);
     static QString copyButtonTitle(bool copied);
@@ -73,6 +80,7 @@ public:
 
     QString monospaceFamily() const;
     qreal trailingWidth() const { return minimumTrailingWidth; }
+    int mediumWeight() const;
 
     Q_INVOKABLE QString fill(bool hovered, bool enabled) const { return rowFill(hovered, enabled); }
     Q_INVOKABLE qreal pressOpacity(bool pressed) const { return labelOpacity(pressed); }
@@ -104,5 +112,6 @@ public:
     Q_INVOKABLE qreal barWidth(int index) const { return skeletonBarWidth(index); }
     Q_INVOKABLE QString panel(bool solid) const { return panelFill(solid); }
     Q_INVOKABLE QString codeLabel(const QString &code) const { return codeAccessibleName(code); }
+    Q_INVOKABLE QString commandText(const QString &command) const { return commandDisplayText(command); }
     Q_INVOKABLE QString copyTitle(bool copied) const { return copyButtonTitle(copied); }
 };

@@ -29,6 +29,9 @@ SignInContent showingCode(const SignInStart &start)
     // A prefilled page already holds the code: nothing to paste, only to compare.
     content.codeCopyable = !prefilled;
     content.waitingLine = QStringLiteral("Waiting for approval at %1").arg(start.host());
+    if (const std::optional<QUrl> link = start.link())
+        content.pageLink = link->toString(QUrl::FullyEncoded);
+    content.expiresAt = start.expiresAt;
     content.action = SignInContent::Action::openPageAgain;
     content.actionTitle = QStringLiteral("Open the Page Again");
     return content;
@@ -97,5 +100,22 @@ SignInContent signInContent(const SignIn &state, bool hasAccounts)
     content.title = partnerLink ? QStringLiteral("Add a Network") : QStringLiteral("Sign in to Brellow");
     content.subtitle = client ? QStringLiteral("Managed by %1").arg(Partners::name(*client))
                               : QString::fromUtf8(PlatformTexts::thisComputerAtStart) + QStringLiteral(" joins your Network");
+    return content;
+}
+
+SignInContent atTime(SignInContent content, const QDateTime &now)
+{
+    if (content.body != SignInContent::Body::code || !content.expiresAt || !now.isValid())
+        return content;
+    const qint64 left = now.secsTo(*content.expiresAt);
+    if (left > 0) {
+        content.expiryText = QStringLiteral("Expires in %1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+        return content;
+    }
+    content.expiryText = QStringLiteral("Expired");
+    content.action = SignInContent::Action::getNewCode;
+    content.actionTitle = QStringLiteral("Get a New Code");
+    content.actionPrimary = true;
+    content.actionIsDefault = true;
     return content;
 }

@@ -2,6 +2,7 @@
 
 #include "model/SignIn.h"
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -32,6 +33,12 @@ struct SignInContent
     bool codeCopyable = false;
     // "Waiting for approval at {host}" (Body::code only).
     QString waitingLine;
+    // The page a phone can open to approve (the page with the code when the Panel gives one),
+    // for the QR code (Body::code only); and when the code expires.
+    QString pageLink;
+    std::optional<QDateTime> expiresAt;
+    // "Expires in 9:41", or "Expired" (Body::code with an expiry only; see atTime).
+    QString expiryText;
 
     Action action = Action::none;
     QString actionTitle;
@@ -46,3 +53,7 @@ struct SignInContent
 // The content for `state`; `hasAccounts` is whether any Account exists (the link sentence says
 // the other Networks stay signed in).
 SignInContent signInContent(const SignIn &state, bool hasAccounts);
+
+// `content` at the time `now`: a code's countdown to its expiry ("Expires in {m}:{ss}"), and
+// at zero "Expired" with "Get a New Code" as the primary and default button.
+SignInContent atTime(SignInContent content, const QDateTime &now);

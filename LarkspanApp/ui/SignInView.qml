@@ -12,7 +12,8 @@ Rectangle {
 
     width: 340
     implicitWidth: 340
-    implicitHeight: content.implicitHeight + 4 + 18
+    // The header as far from the top edge as the last button is from the bottom one.
+    implicitHeight: content.implicitHeight + 16 + 18
     color: Colors.surface
 
     PanelBackground {
@@ -22,7 +23,7 @@ Rectangle {
     ColumnLayout {
         id: content
         x: 18
-        y: 4
+        y: 16
         width: view.width - 36
         spacing: 14
 
@@ -121,6 +122,31 @@ Rectangle {
                 color: Colors.textSecondary
                 elide: Text.ElideMiddle
             }
+        }
+
+        // For a phone: the page with the code as a QR code (in the label colour on the surface,
+        // quiet zone included), and how long the code lasts; both centred.
+        QrCodeImage {
+            objectName: "qrCode"
+            visible: view.viewModel.body === "code" && view.viewModel.pageLink !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 152
+            Layout.preferredHeight: 152
+            text: view.viewModel.pageLink
+            color: Colors.label
+            background: Colors.surface
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "QR code of the sign-in page"
+        }
+        Label {
+            objectName: "expiry"
+            visible: view.viewModel.body === "code" && text !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: -10
+            text: view.viewModel.expiryText
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Colors.textSecondary
         }
 
         RowLayout {

@@ -7,13 +7,53 @@ SignInViewModel::SignInViewModel(AppModel *model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &SignInViewModel::tick);
     if (m_model) {
         connect(m_model, &AppModel::signInChanged, this, &SignInViewModel::followModel);
         connect(m_model, &AppModel::accountsChanged, this, &SignInViewModel::followModel);
         followModel();
     } else {
-        m_content = signInContent(SignIn::idle(), false);
+        m_base = signInContent(SignIn::idle(), false);
+        m_content = m_base;
     }
+}
+
+QDateTime SignInViewModel::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+void SignInViewModel::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    tick();
+}
+
+void SignInViewModel::setTicking(bool ticking)
+{
+    if (ticking == m_tick.isActive())
+        return;
+    if (ticking) {
+        tick();
+        m_tick.start();
+    } else {
+        m_tick.stop();
+    }
+}
+
+void SignInViewModel::tick()
+{
+    SignInContent content = atTime(m_base, now());
+    if (content == m_content)
+        return;
+    m_content = std::move(content);
+    emit changed();
+}
+
+SignInContent SignInViewModel::currentContent() const
+{
+    return atTime(signInContent(m_model->signIn(), !m_model->accounts().isEmpty()), now());
 }
 
 void SignInViewModel::followModel()
@@ -23,7 +63,8 @@ void SignInViewModel::followModel()
 
 void SignInViewModel::present(const SignIn &state, bool hasAccounts)
 {
-    SignInContent content = signInContent(state, hasAccounts);
+    m_base = signInContent(state, hasAccounts);
+    SignInContent content = atTime(m_base, now());
     if (content == m_content)
         return;
     m_content = std::move(content);
@@ -58,7 +99,7 @@ void SignInViewModel::triggerAction()
     // The state may have moved on since the button was drawn: act on the one current now, and
     // only when it still offers a second button.
     const SignIn state = m_model->signIn();
-    switch (signInContent(state, !m_model->accounts().isEmpty()).action) {
+    switch (currentContent().action) {
     case SignInContent::Action::none:
         return;
     case SignInContent::Action::openPageAgain:
@@ -73,7 +114,7 @@ void SignInViewModel::triggerAction()
 
 void SignInViewModel::acceptDefault()
 {
-    if (m_model && signInContent(m_model->signIn(), !m_model->accounts().isEmpty()).actionIsDefault)
+    if (m_model && currentContent().actionIsDefault)
         triggerAction();
 }
 

@@ -2,7 +2,10 @@
 
 #include "ui/SignInContent.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QTimer>
+#include <functional>
 
 class AppModel;
 
@@ -23,6 +26,8 @@ class SignInViewModel : public QObject
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY changed)
     Q_PROPERTY(bool actionPrimary READ actionPrimary NOTIFY changed)
     Q_PROPERTY(bool actionIsDefault READ actionIsDefault NOTIFY changed)
+    Q_PROPERTY(QString pageLink READ pageLink NOTIFY changed)
+    Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed)
 
 public:
     // Follows `model`'s sign-in state and Accounts; `model` may be null.
@@ -30,6 +35,14 @@ public:
 
     // Shows `state` as if the model had it, `hasAccounts` being whether any Account exists.
     void present(const SignIn &state, bool hasAccounts);
+
+    // The countdown to a code's expiry is read again each second, only while the window shows
+    // (`setTicking`), from `clock` (the current time when not given).
+    void setTicking(bool ticking);
+    bool isTicking() const { return m_tick.isActive(); }
+    void setClock(std::function<QDateTime()> clock);
+    // Reads the clock now.
+    void tick();
 
     const SignInContent &content() const { return m_content; }
 
@@ -45,6 +58,8 @@ public:
     QString actionTitle() const { return m_content.actionTitle; }
     bool actionPrimary() const { return m_content.actionPrimary; }
     bool actionIsDefault() const { return m_content.actionIsDefault; }
+    QString pageLink() const { return m_content.pageLink; }
+    QString expiryText() const { return m_content.expiryText; }
 
     // "Cancel", Escape and the window's close button.
     Q_INVOKABLE void cancel();
@@ -59,7 +74,14 @@ signals:
 
 private:
     void followModel();
+    QDateTime now() const;
+    // The content the model's current state shows at this moment.
+    SignInContent currentContent() const;
 
     AppModel *m_model;
+    // The content of the state, and the same at the time last read.
+    SignInContent m_base;
     SignInContent m_content;
+    QTimer m_tick;
+    std::function<QDateTime()> m_clock;
 };

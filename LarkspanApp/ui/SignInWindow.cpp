@@ -106,6 +106,8 @@ QQuickView *SignInWindow::create(QQmlEngine &engine, SignInViewModel &viewModel)
     }
     followContentHeight(*window);
     window->installEventFilter(new SignInWindowKeys(viewModel, window.get()));
+    // The code's countdown runs only while someone can see it.
+    QObject::connect(window.get(), &QWindow::visibleChanged, &viewModel, [model = &viewModel](bool visible) { model->setTicking(visible); });
     return window.release();
 }
 

@@ -32,7 +32,7 @@ Item {
         visible: slot.copied
         text: "Copied"
         font.pixelSize: 11
-        font.weight: Font.Medium
+        font.weight: RowKit.mediumWeight
         color: Colors.accent
     }
 }

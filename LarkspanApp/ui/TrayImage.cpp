@@ -3,6 +3,9 @@
 #include "ui/MenuIcon.h"
 
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,8 +50,10 @@ void TrayImage::paint(QPainter *painter)
     const auto state = stateNamed(m_state);
     if (!state)
         return;
-    // Only the mask's coverage counts: draw it at the device's density, then fill it with colour.
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // Only the mask's coverage counts: draw it from the vector at the screen's density (the
+    // painted texture may report 1 where the window draws at 2), then fill it with colour.
+    const qreal deviceRatio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const qreal ratio = std::max(deviceRatio, window() ? window()->effectiveDevicePixelRatio() : 1.0);
     const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     if (pixels.isEmpty())
         return;
@@ -56,7 +61,8 @@ void TrayImage::paint(QPainter *painter)
     mask.fill(Qt::transparent);
     {
         QPainter maskPainter(&mask);
-        MenuIcon::image(*state).paint(&maskPainter, mask.rect());
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(MenuIcon::imagePath(MenuIcon::imageName(*state))).render(&maskPainter, QRectF(mask.rect()));
         maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         maskPainter.fillRect(mask.rect(), m_color);
     }

@@ -78,6 +78,10 @@ bool UpdateWindow::ensureView()
     QQmlComponent component(m_engine, viewURL);
     QObject *root = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(this)}});
     m_view = qobject_cast<QQuickWindow *>(root);
+    // Titled and closable only, like the application's other windows: no minimising, no
+    // maximising.
+    if (m_view)
+        m_view->setFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (!m_view) {
         // A broken installation; the check itself still reports to the delegate.
         qWarning("The update window could not be created: %s", qPrintable(component.errorString()));

@@ -10,7 +10,6 @@ Window {
     required property QtObject model
 
     title: "Software Update"
-    flags: Qt.Dialog
     width: 520
     height: content.implicitHeight + 2 * content.anchors.margins
     minimumWidth: 420

@@ -22,11 +22,14 @@ inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
 // Where the user grants the tunnel engine what it needs, in the headless activation's line
 // "extension waiting for approval ...".
 inline constexpr char approvalPlace[] = "of the tunnel engine's network privilege";
-// What the user does to let the tunnel engine run: the notice while the engine lacks its
-// privilege, and the error of a start that gave up waiting for it. The engine needs
-// CAP_NET_ADMIN for its TUN device; the path is the packaged engine's.
+// What the user does to let the tunnel engine run: the command that grants the engine
+// CAP_NET_ADMIN for its TUN device (the path is the packaged engine's); the panel's notice, which
+// shows the command in a well of its own; and the error of a start that gave up waiting, which
+// carries it in straight quotes, so that it can be copied into a terminal as it is.
+inline constexpr char approvalCommand[] = "sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine";
+inline constexpr char approvalLead[] = "Allow Brellow's tunnel engine to manage the network: run this command in a terminal.";
 inline constexpr char approvalNotice[] = "Allow Brellow's tunnel engine to manage the network: run "
-                                         "\u201Csudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine\u201D "
+                                         "\"sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine\" "
                                          "in a terminal.";
 // The button of that notice, which opens the help page on granting the engine its privilege
 // (the build setting BRELLOW_PRIVILEGE_HELP_URL).

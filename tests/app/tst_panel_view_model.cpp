@@ -38,9 +38,9 @@ struct Outside
             return true;
         };
         hooks.copyText = [this](const QString &text) { copied << text; };
-        hooks.confirmSignOut = [this](const Account &account) {
+        hooks.confirmSignOut = [this](const Account &account, const std::function<void(bool)> &reply) {
             confirmed << account.title();
-            return answer;
+            reply(answer);
         };
         hooks.showSettings = [this] { ++settings; };
         hooks.checkForUpdates = [this] { ++checks; };
@@ -193,6 +193,19 @@ private slots:
         QCOMPARE(spy.count(), 2);
     }
 
+    // The last Account signed out with the list open: the list folds, so the panel shows the
+    // sign-in prompt alone, not "Add Network…" above "Sign In…".
+    void lastSignOutFoldsTheList()
+    {
+        const auto model = sampleModel(connectedHome());
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        panel.setShowAccounts(true);
+        model->showSample(AppModel::Sample{});
+        QVERIFY(panel.signInPromptShown());
+        QCOMPARE(panel.showAccounts(), false);
+    }
+
     // Without an Account the header is no button: nothing opens.
     void brandHeaderDoesNotToggle()
     {
@@ -298,6 +311,31 @@ private slots:
         QTEST(panel.addNetworkEnabled(), "addNetwork");
         QTEST(panel.signOutActiveEnabled(), "signOutActive");
         QTEST(panel.switchEnabled(), "connectSwitch");
+    }
+
+    // The rule under the sign-in block: only with a section below it; otherwise the commands'
+    // rule follows at once and one rule is drawn, not two.
+    void signInRule_data()
+    {
+        QTest::addColumn<AppModel::Sample>("sample");
+        QTest::addColumn<bool>("rule");
+        AppModel::Sample first;
+        first.signIn = SignIn::starting(std::nullopt);
+        QTest::newRow("first sign-in: nothing below") << first << false;
+        AppModel::Sample adding = connectedHome();
+        adding.signIn = SignIn::showingCode(SampleData::typedStart(), std::nullopt);
+        QTest::newRow("adding a Network: the connect row below") << adding << true;
+        QTest::newRow("no sign-in: no block, no rule") << connectedHome() << false;
+        QTest::newRow("signed out: the prompt, no rule") << AppModel::Sample{} << false;
+    }
+
+    void signInRule()
+    {
+        QFETCH(AppModel::Sample, sample);
+        const auto model = sampleModel(sample);
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        QTEST(panel.signInRuleShown(), "rule");
     }
 
     void signInBlock_data()
@@ -436,18 +474,19 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("command");
 
-        QTest::newRow("nothing asked") << std::optional<ExtensionState>() << "" << "" << "clear" << "";
-        QTest::newRow("ready") << std::optional(ExtensionState::ready()) << "" << "" << "clear" << "";
-        QTest::newRow("installing") << std::optional(ExtensionState::installing()) << "" << "" << "clear" << "";
-        QTest::newRow("needs approval")
-            << std::optional(ExtensionState::needsApproval())
-            << QString::fromUtf8("Allow Brellow's tunnel engine to manage the network: run \u201Csudo setcap cap_net_admin+ep "
-                                 "/usr/libexec/brellow/brellow-engine\u201D in a terminal.")
-            << "exclamationmark.triangle" << "warning" << "Show How";
+        QTest::newRow("nothing asked") << std::optional<ExtensionState>() << "" << "" << "clear" << "" << "";
+        QTest::newRow("ready") << std::optional(ExtensionState::ready()) << "" << "" << "clear" << "" << "";
+        QTest::newRow("installing") << std::optional(ExtensionState::installing()) << "" << "" << "clear" << "" << "";
+        // The command stands alone, as it is typed: straight quotes nowhere, no sentence around it.
+        QTest::newRow("needs approval") << std::optional(ExtensionState::needsApproval())
+                                        << "Allow Brellow's tunnel engine to manage the network: run this command in a terminal."
+                                        << "exclamationmark.triangle" << "warning" << "Show How"
+                                        << "sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine";
         QTest::newRow("failed") << std::optional(ExtensionState::failed(QStringLiteral("the engine file is missing")))
                                 << "The network extension could not be installed: the engine file is missing" << "exclamationmark.circle"
-                                << "danger" << "";
+                                << "danger" << "" << "";
     }
 
     void notices()
@@ -463,6 +502,7 @@ private slots:
         QTEST(panel.extensionSymbol(), "symbol");
         QTEST(panel.extensionColor(), "color");
         QTEST(panel.extensionButton(), "button");
+        QTEST(panel.extensionCommand(), "command");
     }
 
     // The approval notice's button opens the help page on granting the engine its privilege.
@@ -525,7 +565,9 @@ private slots:
         QTest::addColumn<bool>("skeleton");
 
         QTest::newRow("connected with a document") << connectedHome() << true << false;
-        QTest::newRow("connected, no document yet") << connectedHome(std::nullopt) << false << false;
+        // Connected before the first status came: the placeholders stay until it does, so the
+        // panel does not show an empty section for a moment.
+        QTest::newRow("connected, no document yet") << connectedHome(std::nullopt) << false << true;
         AppModel::Sample connecting = connectedHome(std::nullopt);
         connecting.previewConnected = false;
         connecting.previewConnecting = true;
@@ -743,25 +785,46 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !model->busy(); }, 30000));
     }
 
-    // The alert is modal: while it is open the model goes on. A switch that began meanwhile
-    // turns the confirmed sign-out of another Account down, as its row would be.
+    // The alert answers later: while it is open the model goes on. A switch that began
+    // meanwhile turns the confirmed sign-out of another Account down, as its row would be; an
+    // Account gone meanwhile is not signed out again; a view model gone meanwhile hears nothing.
     void alertAnswerMeetsTheStateOfItsTime()
     {
         const auto model = sampleModel(withAccounts(SampleData::threeAccountList(), 0));
         Outside outside;
         PanelViewModel::Hooks hooks = outside.hooks();
-        hooks.confirmSignOut = [&](const Account &) {
-            model->switchTo(SampleData::partnerAccount().id);
-            return true;
-        };
-        PanelViewModel panel(*model, nullptr, hooks);
+        std::function<void(bool)> reply;
+        hooks.confirmSignOut = [&](const Account &, std::function<void(bool)> answer) { reply = std::move(answer); };
+        auto panel = std::make_unique<PanelViewModel>(*model, nullptr, hooks);
         QSignalSpy finished(model.get(), &AppModel::operationFinished);
-        panel.signOutOf(SampleData::labAccount().id);
+        panel->signOutOf(SampleData::labAccount().id);
+        QVERIFY(reply);
+        QVERIFY(!model->busy());
+        model->switchTo(SampleData::partnerAccount().id);
         QVERIFY(model->switching());
+        reply(true);
         QVERIFY(QTest::qWaitFor([&] { return model->queue().isIdle(); }, 30000));
         // The switch was the only operation: no sign-out was queued behind it.
         QCOMPARE(finished.count(), 1);
         QCOMPARE(model->accounts().size(), 3);
+
+        // Asked about an Account that then went: the late "Sign Out" does nothing.
+        reply = {};
+        panel->signOutOf(SampleData::labAccount().id);
+        QVERIFY(reply);
+        AppModel::Sample fewer = withAccounts({SampleData::homeAccount(), SampleData::partnerAccount()}, 0);
+        model->showSample(fewer);
+        reply(true);
+        QVERIFY(!model->busy());
+        QCOMPARE(model->accounts().size(), 2);
+
+        // The panel went while the alert was open: the answer reaches nobody.
+        reply = {};
+        panel->signOutOfActive();
+        QVERIFY(reply);
+        panel.reset();
+        reply(true);
+        QVERIFY(!model->busy());
     }
 
     // The rows hold the document only while the lists are shown; the console decides the cut.

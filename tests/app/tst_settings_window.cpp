@@ -204,6 +204,8 @@ private slots:
         QTest::newRow("GLib") << "GLib" << "LGPL-2.1-or-later";
         QTest::newRow("libxcb") << "libxcb" << "MIT/X11";
         QTest::newRow("Material Icons") << "Material Icons font" << "Apache-2.0";
+        QTest::newRow("Inter") << "Inter font" << "OFL-1.1";
+        QTest::newRow("libqrencode") << "libqrencode" << "LGPL-2.1-or-later";
         QTest::newRow("GCC runtime") << "GCC runtime" << "GCC Runtime Library Exception";
     }
 

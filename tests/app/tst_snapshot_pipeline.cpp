@@ -108,7 +108,7 @@ private slots:
         const QStringList expected{"signed-out", "signing-in", "disconnected", "connecting", "connected-many", "accounts",
                                    "accounts-multi", "partner", "switching-multi", "empty", "error", "update", "long-names",
                                    "sign-in-approved", "sign-in-link-new", "sign-in-link-multi", "menubar", "sign-in",
-                                   "sign-in-typed", "sign-in-link", "sign-in-failed", "settings"};
+                                   "sign-in-typed", "sign-in-link", "sign-in-failed", "settings", "sign-out-alert"};
         QCOMPARE(SceneTable::names(), expected);
     }
 
@@ -142,6 +142,7 @@ private slots:
         QTest::newRow("sign-in-failed") << "sign-in-failed" << 0 << false << -1 << int(C::failed) << false << false
                                         << W::signInWindow;
         QTest::newRow("settings") << "settings" << 1 << true << 4 << int(C::idle) << true << false << W::settingsWindow;
+        QTest::newRow("sign-out-alert") << "sign-out-alert" << 1 << true << 4 << int(C::idle) << true << false << W::signOutAlert;
         QTest::newRow("connected") << "connected" << 1 << true << 4 << int(C::idle) << true << false << W::panel;
         QTest::newRow("misspelt") << "setings" << 1 << true << 4 << int(C::idle) << true << false << W::panel;
         QTest::newRow("other case") << "Settings" << 1 << true << 4 << int(C::idle) << true << false << W::panel;

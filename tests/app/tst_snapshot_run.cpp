@@ -142,6 +142,8 @@ class SnapshotRunTest : public QObject
             return 340;
         if (scene == u"settings")
             return 460;
+        if (scene == u"sign-out-alert")
+            return 300;
         return 0;
     }
 

@@ -6,6 +6,7 @@
 #include "EngineSim.h"
 #include "PanelSim.h"
 #include "PrivateXServer.h"
+#include "StandInTrayWatcher.h"
 
 #include "KeyringTools.h"
 #include "secrets/KeychainItems.h"
@@ -123,7 +124,10 @@ private:
     bool click(const QRect &rect) const
     {
         const QPoint centre = rect.center();
-        return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+        // A move that waits for the pointer to arrive waits for ever when it is there already:
+        // it comes from a few pixels away.
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x() + 3), QString::number(centre.y() + 3),
+                                                   QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
                                                    QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")})
             .has_value();
     }
@@ -211,6 +215,127 @@ private:
             return false;
         }
         return click(previous);
+    }
+
+    // Right-clicks the shown panel item whose accessible name starts with `name`.
+    bool rightClickPanelItem(const QString &name) const
+    {
+        std::optional<QJsonObject> item;
+        if (!QTest::qWaitFor([&] { return (item = panelItem(name, true)).has_value(); }, 15000))
+            return false;
+        const QPoint centre = rectOf(item->value(QStringLiteral("rect"))).center();
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+                                                   QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("3")})
+            .has_value();
+    }
+
+    // Alt+F4 as a window manager does it: WM_DELETE_WINDOW to the window, sent again each
+    // second while the window stays up (a message sent while the application's X connection is
+    // busy is now and then not acted on), for at most 10 s; true once the panel is hidden.
+    bool closeLikeTheWindowManager(const QString &windowId) const
+    {
+        return QTest::qWaitFor([&] {
+            if (!panelShown())
+                return true;
+            sendDeleteWindow(windowId);
+            return QTest::qWaitFor([] { return !panelShown(); }, 1000);
+        }, 10000);
+    }
+
+    bool sendDeleteWindow(const QString &windowId) const
+    {
+        xcb_connection_t *connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(connection) != 0) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const auto atom = [connection](const char *name) {
+            xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(windowId.toULongLong());
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        const bool sent = xcb_flush(connection) > 0;
+        xcb_disconnect(connection);
+        return sent;
+    }
+
+    // Another client's window that takes the keyboard focus, as a click on the tray host's
+    // panel does; it goes with the object.
+    struct OtherClient
+    {
+        xcb_connection_t *connection = nullptr;
+        explicit OtherClient(const QString &display)
+            : connection(xcb_connect(display.toLatin1().constData(), nullptr))
+        {
+        }
+        ~OtherClient() { xcb_disconnect(connection); }
+        bool takeFocus()
+        {
+            if (xcb_connection_has_error(connection) != 0)
+                return false;
+            xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const xcb_window_t window = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 40, 500, 200, 100, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            xcb_map_window(connection, window);
+            xcb_flush(connection);
+            QTest::qWait(200); // mapped
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+            return xcb_flush(connection) > 0;
+        }
+    };
+
+    // The environment the application runs with: this X server, a browser that records what it
+    // is asked to open (in `bin`), panel-sim, engine-sim, throw-away folders.
+    QProcessEnvironment appEnvironment(const PanelSim &panel, const EngineSim &engine, const QTemporaryDir &bin) const
+    {
+        QProcessEnvironment env = xEnvironment();
+        env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("BROWSER"), bin.filePath(QStringLiteral("xdg-open")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), EngineSim::executable());
+        env.insert(QStringLiteral("BRELLOW_ENGINE_SOCKET"), engine.socketPath());
+        env.insert(QStringLiteral("BRELLOW_ENGINE_SIM_STATE"), engine.stateDir());
+        env.insert(QStringLiteral("BRELLOW_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:9/feed.json"));
+        env.insert(QStringLiteral("BRELLOW_PANEL_URL"), panel.baseURL().toString());
+        env.insert(QStringLiteral("BRELLOW_EXTRA_PANELS"), panel.baseURL().toString());
+        // libxkbcommon-x11 under the xcb platform trips the sanitizer's strict string checks.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")).replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
+        return env;
+    }
+
+    static bool writeRecordingBrowser(const QTemporaryDir &bin)
+    {
+        QFile browser(bin.filePath(QStringLiteral("xdg-open")));
+        if (!browser.open(QIODevice::WriteOnly))
+            return false;
+        browser.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(bin.filePath(QStringLiteral("opened.txt"))).toUtf8());
+        browser.close();
+        return browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The status requests the engine has received so far.
+    static int statusRequests(const EngineSim &engine)
+    {
+        int count = 0;
+        for (const QJsonValue &value : engine.received().value(QStringLiteral("messages")).toArray())
+            count += value.toObject().value(QStringLiteral("cmd")).toString() == u"status";
+        return count;
     }
 
     static QVariant property(const QString &name)
@@ -308,33 +433,8 @@ private slots:
 
         // A browser that only records the pages the application opens.
         QTemporaryDir bin;
-        const QString opened = bin.filePath(QStringLiteral("opened.txt"));
-        {
-            QFile browser(bin.filePath(QStringLiteral("xdg-open")));
-            QVERIFY(browser.open(QIODevice::WriteOnly));
-            browser.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
-            browser.close();
-            browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-
-        QProcessEnvironment env = xEnvironment();
-        env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("BROWSER"), bin.filePath(QStringLiteral("xdg-open")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("BRELLOW_ENGINE_PATH"), EngineSim::executable());
-        env.insert(QStringLiteral("BRELLOW_ENGINE_SOCKET"), engine.socketPath());
-        env.insert(QStringLiteral("BRELLOW_ENGINE_SIM_STATE"), engine.stateDir());
-        env.insert(QStringLiteral("BRELLOW_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:9/feed.json"));
-        env.insert(QStringLiteral("BRELLOW_PANEL_URL"), panel.baseURL().toString());
-        env.insert(QStringLiteral("BRELLOW_EXTRA_PANELS"), panel.baseURL().toString());
-        // libxkbcommon-x11 under the xcb platform trips the sanitizer's strict string checks.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")).replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
+        QVERIFY(writeRecordingBrowser(bin));
+        const QProcessEnvironment env = appEnvironment(panel, engine, bin);
 
         QProcess app;
         app.setProcessEnvironment(env);
@@ -389,6 +489,20 @@ private slots:
                 && panelShows(QStringLiteral("Services"));
         }, 20000), qPrintable(shownText()));
 
+        // Closed by the window manager (Alt+F4): hidden, and the status requests stop with it.
+        {
+            const QString window = shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("window")).toString();
+            QVERIFY2(closeLikeTheWindowManager(window), qPrintable(shownText()));
+            QTest::qWait(500); // a request already on its way
+            const int requests = statusRequests(engine);
+            QTest::qWait(5000);
+            QCOMPARE(statusRequests(engine), requests);
+            // A click on the icon opens it again, with its lists.
+            QVERIFY(click(icon));
+            QVERIFY2(QTest::qWaitFor([&] { return panelShows(QStringLiteral("build-server")); }, 15000), qPrintable(shownText()));
+            QVERIFY(QTest::qWaitFor([&] { return statusRequests(engine) > requests; }, 10000));
+        }
+
         // A Device's row copies its address: "Copied" on that row, the address on the clipboard.
         QVERIFY2(clickPanelItem(QStringLiteral("build-server")), qPrintable(shownText()));
         QVERIFY2(QTest::qWaitFor([&] { return clipboard() == u"100.64.0.2"; }, 10000), qPrintable(clipboard()));
@@ -413,6 +527,24 @@ private slots:
         QVERIFY(second.first != first.first);
         QVERIFY2(QTest::qWaitFor([&] { return property(QStringLiteral("ActiveID")).toString() == second.first; }, 20000), "the new Network is not active");
         QVERIFY(panelShown());
+
+        // A row's context menu left open as the panel hides does not come back with the panel.
+        QVERIFY2(QTest::qWaitFor([&] { return panelShows(accounts().value(1).second); }, 20000), qPrintable(shownText()));
+        second = accounts().value(1);
+        first = accounts().value(0);
+        if (!panelShows(QStringLiteral("Add Network…")))
+            QVERIFY2(clickPanelItem(second.second + QStringLiteral(", "), true), qPrintable(shownText()));
+        const QString menuItem = QStringLiteral("Sign Out of %1…").arg(first.second);
+        QVERIFY2(rightClickPanelItem(first.second + QStringLiteral(", ")), qPrintable(shownText()));
+        QVERIFY2(QTest::qWaitFor([&] { return panelShows(menuItem); }, 10000), qPrintable(shownText()));
+        QVERIFY(click(icon));
+        QVERIFY2(QTest::qWaitFor([] { return !panelShown(); }, 10000), qPrintable(shownText()));
+        QTest::qWait(700); // two clicks on the icon this close together would be a double click
+        QVERIFY(click(icon));
+        QVERIFY2(QTest::qWaitFor([] { return panelShown() && shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("active")).toBool(); }, 10000),
+                 qPrintable(shownText()));
+        QTest::qWait(300);
+        QVERIFY2(!panelShows(menuItem), qPrintable(shownText()));
 
         // Ctrl+1 switches back to the first Network.
         QVERIFY(key(QStringLiteral("ctrl+1")));
@@ -448,6 +580,140 @@ private slots:
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A StatusNotifierItem tray (the stand-in watcher, no X11 tray): the icon registers there and
+    // no window opens at launch. The tray never tells where its icon is; Activate(x, y) comes
+    // with the click's place and the pointer there: the panel opens beside that point at every
+    // edge, and a click on the icon while the panel is open closes it for good.
+    void statusNotifierTray()
+    {
+        StandInTrayWatcher watcher;
+        QVERIFY(watcher.start());
+        PanelSim panel;
+        QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+        EngineSim engine;
+        QVERIFY(engine.isValid());
+        QTemporaryDir bin;
+        QVERIFY(writeRecordingBrowser(bin));
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment(panel, engine, bin));
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(BRELLOW_BINARY_DIR "/LarkspanApp/brellow"), {});
+        const auto stopApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.terminate();
+                if (!app.waitForFinished(10000))
+                    app.kill();
+                app.waitForFinished(2000);
+            }
+            engine.stopAll();
+        });
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return !watcher.registeredItems().isEmpty(); }, 30000), "no item registered with the watcher");
+        QVERIFY2(QTest::qWaitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName()).value(); }, 30000),
+                 "brellow did not come up on the bus");
+        const QString item = watcher.registeredItems().constFirst();
+        // The icon is there: no window at launch, and none a moment later.
+        QTest::qWait(1500);
+        QVERIFY2(!panelShown(), qPrintable(shownText()));
+        QVERIFY(rectOf(shown().value(QStringLiteral("tray"))).isEmpty());
+
+        const QRect screen(0, 0, 1280, 800);
+        struct Click
+        {
+            const char *edge;
+            QPoint at;
+        };
+        for (const Click &clickAt : {Click{"top", QPoint(700, 3)}, Click{"bottom", QPoint(500, 796)}, Click{"left", QPoint(3, 420)},
+                                     Click{"right", QPoint(1276, 300)}}) {
+            QVERIFY(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(clickAt.at.x()),
+                                                        QString::number(clickAt.at.y())}));
+            QVERIFY(watcher.activate(item, clickAt.at.x(), clickAt.at.y()));
+            QVERIFY2(QTest::qWaitFor([] { return panelShown(); }, 10000), clickAt.edge);
+            QRect rect;
+            QVERIFY(QTest::qWaitFor([&] {
+                rect = rectOf(shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("rect")));
+                return rect.isValid();
+            }, 5000));
+            const QString where = QStringLiteral("%1: click at %2,%3, panel %4,%5 %6x%7")
+                                      .arg(QLatin1String(clickAt.edge)).arg(clickAt.at.x()).arg(clickAt.at.y())
+                                      .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            QVERIFY2(screen.contains(rect), qPrintable(where));
+            const QString edge = QLatin1String(clickAt.edge);
+            // Beside the point, away from the edge it was clicked at, within a tray's reach.
+            if (edge == u"top")
+                QVERIFY2(rect.top() > clickAt.at.y() && rect.top() - clickAt.at.y() < 16 && std::abs(rect.left() - clickAt.at.x()) < 16, qPrintable(where));
+            else if (edge == u"bottom")
+                QVERIFY2(rect.bottom() < clickAt.at.y() && clickAt.at.y() - rect.bottom() < 16 && std::abs(rect.left() - clickAt.at.x()) < 16, qPrintable(where));
+            else if (edge == u"left")
+                QVERIFY2(rect.left() > clickAt.at.x() && rect.left() - clickAt.at.x() < 16 && std::abs(rect.top() - clickAt.at.y()) < 16, qPrintable(where));
+            else
+                QVERIFY2(rect.right() < clickAt.at.x() && clickAt.at.x() - rect.right() < 16 && std::abs(rect.top() - clickAt.at.y()) < 16, qPrintable(where));
+            QVERIFY(key(QStringLiteral("Escape")));
+            QVERIFY2(QTest::qWaitFor([] { return !panelShown(); }, 10000), qPrintable(where));
+        }
+
+        // Open, with the focus; the click on the icon takes the focus first (the panel hides), then
+        // arrives as Activate: the panel stays closed.
+        QVERIFY(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("700"), QStringLiteral("3")}));
+        QVERIFY(watcher.activate(item, 700, 3));
+        QVERIFY2(QTest::qWaitFor([] { return panelShown() && shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("active")).toBool(); }, 10000),
+                 qPrintable(shownText()));
+        OtherClient host(m_display);
+        QVERIFY(host.takeFocus());
+        QVERIFY2(QTest::qWaitFor([] { return !panelShown(); }, 5000), qPrintable(shownText()));
+        QVERIFY(watcher.activate(item, 700, 3));
+        QTest::qWait(1500);
+        QVERIFY2(!panelShown(), qPrintable(shownText()));
+        // The next click opens it again.
+        QVERIFY(watcher.activate(item, 700, 3));
+        QVERIFY2(QTest::qWaitFor([] { return panelShown(); }, 10000), qPrintable(shownText()));
+    }
+
+    // No tray of any kind (a stock GNOME desktop): the launch opens the panel as an ordinary
+    // window; closed, the desktop's activation (a second launch from the application grid)
+    // brings it back.
+    void withoutTrayTheLaunchOpensAWindow()
+    {
+        QVERIFY(!trayOwned(m_display));
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value());
+        PanelSim panel;
+        QVERIFY2(panel.start(), qPrintable(panel.errorString()));
+        EngineSim engine;
+        QVERIFY(engine.isValid());
+        QTemporaryDir bin;
+        QVERIFY(writeRecordingBrowser(bin));
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment(panel, engine, bin));
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(BRELLOW_BINARY_DIR "/LarkspanApp/brellow"), {});
+        const auto stopApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.terminate();
+                if (!app.waitForFinished(10000))
+                    app.kill();
+                app.waitForFinished(2000);
+            }
+            engine.stopAll();
+        });
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName()).value(); }, 30000),
+                 "brellow did not come up on the bus");
+        QVERIFY2(QTest::qWaitFor([] { return panelShown() && panelShows(QStringLiteral("Sign In…")); }, 15000), qPrintable(shownText()));
+        QJsonObject window = shown().value(QStringLiteral("panel")).toObject();
+        QVERIFY2(window.value(QStringLiteral("framed")).toBool(), qPrintable(shownText()));
+        QVERIFY(rectOf(shown().value(QStringLiteral("tray"))).isEmpty());
+
+        // Closed like any window; the desktop's activation shows it where it was.
+        const QRect where = rectOf(window.value(QStringLiteral("rect")));
+        QVERIFY2(closeLikeTheWindowManager(window.value(QStringLiteral("window")).toString()), qPrintable(shownText()));
+        QDBusInterface application(serviceName(), objectPath(), QStringLiteral("org.freedesktop.Application"));
+        application.setTimeout(5000);
+        const QDBusMessage reply = application.call(QStringLiteral("Activate"), QVariantMap());
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QVERIFY2(QTest::qWaitFor([] { return panelShown(); }, 10000), qPrintable(shownText()));
+        QCOMPARE(rectOf(shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("rect"))).topLeft(), where.topLeft());
     }
 };
 

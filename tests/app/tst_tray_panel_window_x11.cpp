@@ -15,22 +15,59 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace {
 
-// A panel's view as the panel builds it (sized by its root item, 320 wide), without the panel.
-QQuickView *standInView(QQmlEngine &engine)
+// A panel's view as the panel builds it (sized by its root item, 320 wide), without the panel:
+// by default a plain 240-point rectangle with a row's context menu (closed); or other QML.
+QQuickView *standInView(QQmlEngine &engine, const QByteArray &qml = {})
 {
     auto *view = new QQuickView(&engine, nullptr);
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     auto *component = new QQmlComponent(&engine, view);
-    component->setData("import QtQuick\nRectangle { width: 320; height: 240; color: 'white' }", QUrl(QStringLiteral("stand-in.qml")));
+    component->setData(qml.isEmpty() ? QByteArray("import QtQuick\nimport QtQuick.Controls\n"
+                                                  "Rectangle { width: 320; height: 240; color: 'white'\n"
+                                                  "  Menu { objectName: 'menu'; MenuItem { text: 'Sign Out of Lab…' } } }")
+                                     : qml,
+                       QUrl(QStringLiteral("stand-in.qml")));
     QObject *root = component->create();
     if (!root)
         qWarning("%s", qPrintable(component->errorString()));
     view->setContent(QUrl(QStringLiteral("stand-in.qml")), component, root);
     return view;
+}
+
+// What a window manager sends for Alt+F4 or its close button: WM_DELETE_WINDOW, from a
+// connection of its own.
+bool closeLikeTheWindowManager(const QWindow &window)
+{
+    xcb_connection_t *connection = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    const bool sent = xcb_flush(connection) > 0;
+    xcb_disconnect(connection);
+    return sent;
 }
 
 // A window of another application taking the focus.
@@ -60,12 +97,12 @@ private:
         std::unique_ptr<PanelWindow> panel;
         int resets = 0;
 
-        bool make()
+        bool make(const QByteArray &qml = {})
         {
             if (!models.ok)
                 return false;
             model = &models.makeModel();
-            panel = std::make_unique<PanelWindow>(*model, standInView(engine), [this] { ++resets; });
+            panel = std::make_unique<PanelWindow>(*model, standInView(engine, qml), [this] { ++resets; });
             return panel->view()->rootObject() != nullptr;
         }
         QQuickView &view() const { return *panel->view(); }
@@ -120,6 +157,7 @@ private slots:
         QTest::newRow("Escape") << "Escape";
         QTest::newRow("focus lost") << "focus lost";
         QTest::newRow("toggle") << "toggle";
+        QTest::newRow("the window manager's close (Alt+F4)") << "close";
     }
 
     void hides()
@@ -134,6 +172,12 @@ private slots:
             QTest::keyClick(&rig.view(), Qt::Key_Escape);
         else if (how == u"focus lost")
             other.takeFocus();
+        else if (how == u"close")
+            // Sent again each second while the window stays up: now and then one is not acted on.
+            QVERIFY(QTest::qWaitFor([&] {
+                return !rig.view().isVisible()
+                    || (closeLikeTheWindowManager(rig.view()) && QTest::qWaitFor([&] { return !rig.view().isVisible(); }, 1000));
+            }, 5000));
         else
             rig.panel->toggle(topIcon);
         QVERIFY(QTest::qWaitFor([&] { return !rig.view().isVisible(); }, 5000));
@@ -152,32 +196,149 @@ private slots:
     // elsewhere that closes the panel does not stop the icon from opening it right after.
     void clickOnIconWhileOpenClosesIt_data()
     {
+        QTest::addColumn<bool>("iconKnown");
         QTest::addColumn<bool>("pointerOnIcon");
         QTest::addColumn<bool>("reopened");
-        QTest::newRow("pointer on the icon") << true << false;
-        QTest::newRow("pointer elsewhere") << false << true;
+        QTest::newRow("pointer on the icon") << true << true << false;
+        QTest::newRow("pointer elsewhere") << true << false << true;
+        // A StatusNotifierItem tray never says where the icon is: the time alone tells.
+        QTest::newRow("icon's place unknown") << false << false << false;
     }
 
     void clickOnIconWhileOpenClosesIt()
     {
+        QFETCH(bool, iconKnown);
         QFETCH(bool, pointerOnIcon);
         QFETCH(bool, reopened);
         Rig rig;
         QVERIFY(rig.make());
         OtherWindow other;
-        rig.panel->show(topIcon);
+        const QRect icon = iconKnown ? topIcon : QRect();
+        QCursor::setPos(topIcon.center());
+        QVERIFY(QTest::qWaitFor([&] { return QCursor::pos() == topIcon.center(); }, 5000));
+        rig.panel->toggle(icon);
         QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &rig.view(); }, 5000));
         QCursor::setPos(pointerOnIcon ? topIcon.center() : QPoint(900, 700));
         QVERIFY(QTest::qWaitFor([&] { return (QCursor::pos() == topIcon.center()) == pointerOnIcon; }, 5000));
         other.takeFocus();
         QVERIFY(QTest::qWaitFor([&] { return !rig.view().isVisible(); }, 5000));
-        rig.panel->toggle(topIcon);
+        rig.panel->toggle(icon);
         QCOMPARE(rig.panel->isShown(), reopened);
         if (!reopened) {
             // The next click opens it.
-            rig.panel->toggle(topIcon);
+            rig.panel->toggle(icon);
             QVERIFY(rig.panel->isShown());
         }
+    }
+
+    // A tray that does not say where its icon is: the panel goes where the click was (the
+    // pointer), on the side away from the screen's edge the tray sits on.
+    void unknownIconPlacesAtTheClick_data()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<QPoint>("origin");
+        QTest::newRow("top") << QPoint(700, 2) << QPoint(700, 2 + 1 + PanelPlacement::gap);
+        QTest::newRow("bottom") << QPoint(500, screen.bottom() - 2) << QPoint(500, screen.bottom() - 2 - PanelPlacement::gap - 240);
+        QTest::newRow("left") << QPoint(2, 300) << QPoint(2 + 1 + PanelPlacement::gap, 300);
+        QTest::newRow("right") << QPoint(screen.right() - 2, 300) << QPoint(screen.right() - 2 - PanelPlacement::gap - 320, 300);
+    }
+
+    void unknownIconPlacesAtTheClick()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, origin);
+        Rig rig;
+        QVERIFY(rig.make());
+        QCursor::setPos(click);
+        QVERIFY(QTest::qWaitFor([&] { return QCursor::pos() == click; }, 5000));
+        rig.panel->toggle(QRect());
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QCOMPARE(rig.view().position(), origin);
+    }
+
+    // A row's context menu left open does not outlive the panel: hidden, every popup closes.
+    void hidingClosesItsPopups()
+    {
+        Rig rig;
+        QVERIFY(rig.make());
+        rig.panel->show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QObject *menu = rig.view().rootObject()->findChild<QObject *>(QStringLiteral("menu"));
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        QVERIFY(QTest::qWaitFor([&] { return menu->property("visible").toBool(); }, 5000));
+        rig.panel->hide();
+        QVERIFY(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+        rig.panel->show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QTest::qWait(200);
+        QVERIFY(!menu->property("visible").toBool());
+    }
+
+    // Content that grew after the view was made (the model changed before the first opening):
+    // its layout knows its height only once polished, and the view would follow on a timer of its
+    // own. It is laid out before the window appears: the first frame has the final size.
+    void appearsAtItsFinalSize()
+    {
+        Rig rig;
+        QVERIFY(rig.make("import QtQuick\nimport QtQuick.Layouts\n"
+                         "ColumnLayout { property int rows: 1; width: 320; spacing: 0\n"
+                         "  Repeater { model: rows; Rectangle { Layout.fillWidth: true; implicitHeight: 120 } } }"));
+        rig.view().rootObject()->setProperty("rows", 2);
+        QVERIFY(rig.view().height() != 240); // not laid out yet
+        rig.panel->show(topIcon);
+        QCOMPARE(rig.view().height(), 240);
+        QCOMPARE(rig.view().position(), QPoint(600, 26));
+    }
+
+    // Without a tray host: an ordinary window (framed, in the taskbar) that stays up when it
+    // loses the focus or gets Escape, closes like any window and comes back where it was left;
+    // a tray that appears while it is up ends the mode at its next close.
+    void windowMode()
+    {
+        Rig rig;
+        QVERIFY(rig.make());
+        QSignalSpy ended(rig.panel.get(), &PanelWindow::windowModeEnded);
+        OtherWindow other;
+        rig.panel->setWindowMode(true);
+        rig.panel->show(QRect());
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        const Qt::WindowFlags flags = rig.view().flags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+        QVERIFY(!(flags & Qt::FramelessWindowHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(rig.view().title(), QStringLiteral("Brellow"));
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(rig.view().position(), available.center() - QPoint(320 / 2, 240 / 2));
+        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &rig.view(); }, 5000));
+        QTest::keyClick(&rig.view(), Qt::Key_Escape);
+        other.takeFocus();
+        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other.window; }, 5000));
+        QTest::qWait(200);
+        QVERIFY(rig.panel->isShown());
+
+        // Moved by the user, closed, opened again: where it was left.
+        rig.view().setPosition(100, 120);
+        QVERIFY(QTest::qWaitFor([&] { return rig.view().position() == QPoint(100, 120); }, 5000));
+        rig.view().close();
+        QVERIFY(!rig.panel->isShown());
+        rig.panel->show(QRect());
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QCOMPARE(rig.view().position(), QPoint(100, 120));
+
+        // A tray came: the window stays until it is closed, then the panel is the tray's again.
+        rig.panel->setWindowMode(false);
+        QVERIFY(rig.panel->windowMode());
+        QCOMPARE(ended.count(), 0);
+        rig.view().close();
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!rig.panel->windowMode());
+        QCOMPARE(rig.view().flags() & Qt::WindowType_Mask, Qt::Tool);
+        rig.panel->show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QCOMPARE(rig.view().position(), QPoint(600, 26));
     }
 
     // Above a bottom tray the panel grows upwards: its bottom edge stays by the icon.

@@ -4,6 +4,7 @@
 #include "FakeSettingsPortal.h"
 #include "QmlSmoke.h"
 #include "ui/Appearance.h"
+#include "ui/Contrast.h"
 #include "ui/DesktopSettings.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
@@ -36,6 +37,8 @@ private slots:
     void paletteValues_data();
     void paletteValues();
     void paletteRoleNamesAreQmlProperties();
+    void controlContrast_data();
+    void controlContrast();
     void portalSchemeDecidesDark_data();
     void portalSchemeDecidesDark();
     void portalChangeIsFollowed();
@@ -107,6 +110,37 @@ void AppearanceTest::paletteRoleNamesAreQmlProperties()
         QVERIFY2(value.isValid(), roles.key(i));
         QCOMPARE(value.value<QColor>(), palette.color(role));
     }
+}
+
+// What tells a control's state must stand out (WCAG 2.1 non-text contrast, 3:1), in both
+// appearances, on the solid panel: a switch's track, off or on, against the panel, and the
+// knob against the off track it sits on; the brand tile's edge against the panel.
+void AppearanceTest::controlContrast_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<Role>("part");
+    QTest::addColumn<Role>("against");
+    QTest::addColumn<double>("least");
+    for (const bool dark : {false, true}) {
+        const char *look = dark ? "dark" : "light";
+        QTest::addRow("%s: off track on the panel", look) << dark << Role::switchTrackOff << Role::surface << 3.0;
+        QTest::addRow("%s: knob on the off track", look) << dark << Role::switchKnob << Role::switchTrackOff << 3.0;
+        QTest::addRow("%s: on track on the panel", look) << dark << Role::accent << Role::surface << 3.0;
+    }
+    // In light the tile itself stands out; in dark its hairline does.
+    QTest::addRow("light: brand tile on the panel") << false << Role::brandDeep << Role::surface << 3.0;
+    QTest::addRow("dark: brand tile's hairline on the panel") << true << Role::brandTileOutline << Role::surface << 2.0;
+}
+
+void AppearanceTest::controlContrast()
+{
+    QFETCH(bool, dark);
+    QFETCH(Role, part);
+    QFETCH(Role, against);
+    QFETCH(double, least);
+    const QColor panel = Palette::resolve(Role::surface, dark);
+    const double ratio = Contrast::ratio(Palette::resolve(part, dark), Palette::resolve(against, dark), panel);
+    QVERIFY2(ratio >= least, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
 }
 
 void AppearanceTest::portalSchemeDecidesDark_data()

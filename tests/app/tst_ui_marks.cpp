@@ -100,6 +100,7 @@ private slots:
     void appIconSizesRenderedFromTheSource();
     void brandTileComponent();
     void trayImagesAreOneColourMasks();
+    void trayImagesAtEveryDensity();
     void trayImagesTellStatesApart_data();
     void trayImagesTellStatesApart();
     void missingTrayImageIsEmpty();
@@ -242,6 +243,31 @@ void MarksTest::trayImagesAreOneColourMasks()
                 }
             }
             QVERIFY2(covered > size * size / 6, qPrintable(MenuIcon::imageName(state)));
+        }
+    }
+}
+
+// A tray takes the pixmap of its size and density: each tray size is there at 1x and 2x, each
+// drawn from the vector at its own pixels (the 2x one is not the 1x one scaled up).
+void MarksTest::trayImagesAtEveryDensity()
+{
+    for (MenuIcon::State state : allStates) {
+        const QIcon icon = MenuIcon::image(state);
+        const QString path = MenuIcon::imagePath(MenuIcon::imageName(state));
+        for (int size : MenuIcon::traySizes()) {
+            for (const int ratio : {1, 2}) {
+                const QPixmap pixmap = icon.pixmap(QSize(size, size), qreal(ratio));
+                QCOMPARE(pixmap.size(), QSize(ratio * size, ratio * size));
+                QCOMPARE(pixmap.devicePixelRatio(), qreal(ratio));
+                const QImage drawn = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage direct = rendered(path, ratio * size);
+                int differing = 0;
+                for (int y = 0; y < direct.height(); ++y) {
+                    for (int x = 0; x < direct.width(); ++x)
+                        differing += std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(direct.pixel(x, y))) > 8;
+                }
+                QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 at %2x%3: %4 pixels").arg(MenuIcon::rawValue(state)).arg(size).arg(ratio).arg(differing)));
+            }
         }
     }
 }

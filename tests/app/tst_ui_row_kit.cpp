@@ -4,6 +4,7 @@
 #include "QmlSmoke.h"
 #include "ui/Appearance.h"
 #include "ui/CodeCopy.h"
+#include "ui/InterfaceFont.h"
 #include "ui/Palette.h"
 #include "ui/RowKit.h"
 #include "ui/Symbols.h"
@@ -29,13 +30,11 @@ bool sameColour(const QColor &shown, Role role)
     return shown.rgba() == Palette::resolve(role, Appearance::instance()->dark()).rgba();
 }
 
+// The row's tooltip: the kit's HelpTip (a tooltip drawn in the palette), not the style's.
 QObject *toolTipOf(QQuickItem *item)
 {
-    for (QObject *child : item->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QQuickToolTipAttached") == 0)
-            return child;
-    }
-    return nullptr;
+    QObject *tip = item->findChild<QObject *>(QStringLiteral("help"));
+    return tip && tip->inherits("QQuickToolTip") && QByteArray(tip->metaObject()->className()).startsWith("HelpTip") ? tip : nullptr;
 }
 
 } // namespace
@@ -46,6 +45,10 @@ class RowKitTest : public QObject
 
 private slots:
     void init();
+
+    void mediumWeight_data();
+    void mediumWeight();
+    void commandShownWhole();
 
     void deviceStatus_data();
     void deviceStatus();
@@ -186,8 +189,36 @@ void RowKitTest::rowLook()
     QCOMPARE(RowKit::labelOpacity(false), 1.0);
     QVERIFY(!RowKit::hasHelp(QString()));
     QVERIFY(RowKit::hasHelp(QStringLiteral("Open the console")));
-    QCOMPARE(RowKit::menuTitleWeight(true), int(QFont::Medium));
+    QCOMPARE(RowKit::menuTitleWeight(true), InterfaceFont::medium());
+    QVERIFY(RowKit::menuTitleWeight(true) >= int(QFont::Medium));
     QCOMPARE(RowKit::menuTitleWeight(false), int(QFont::Normal));
+}
+
+// Medium where the family has it; where it does not, the next heavier weight, so that the
+// emphasis still shows; a lighter one only when nothing is heavier.
+void RowKitTest::mediumWeight_data()
+{
+    QTest::addColumn<QList<int>>("available");
+    QTest::addColumn<int>("drawn");
+    QTest::newRow("Regular and Bold (DejaVu Sans)") << QList<int>{400, 700} << 700;
+    QTest::newRow("with Medium (Inter)") << QList<int>{400, 500, 600, 700} << 500;
+    QTest::newRow("Regular and SemiBold") << QList<int>{400, 600, 700} << 600;
+    QTest::newRow("light weights only") << QList<int>{300, 400} << 400;
+    QTest::newRow("unknown") << QList<int>{} << 500;
+}
+
+void RowKitTest::commandShownWhole()
+{
+    // The path on a line of its own, after a continuation the shell reads as one command.
+    QCOMPARE(RowKit::commandDisplayText(u"sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine"_qs),
+             u"sudo setcap cap_net_admin+ep \\\n/usr/libexec/brellow/brellow-engine"_qs);
+    QCOMPARE(RowKit::commandDisplayText(u"true"_qs), u"true"_qs);
+}
+
+void RowKitTest::mediumWeight()
+{
+    QFETCH(QList<int>, available);
+    QTEST(InterfaceFont::resolve(QFont::Medium, available), "drawn");
 }
 
 void RowKitTest::deviceWords()
@@ -331,6 +362,10 @@ void RowKitTest::rowButtonHoverAndHelp()
         QVERIFY(!tip->property("visible").toBool());
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(tip->property("visible").toBool(), 5000);
+        // In the palette: the surface with a hairline, not the style's stock box.
+        auto *ground = tip->property("background").value<QQuickItem *>();
+        QVERIFY(ground);
+        QVERIFY(sameColour(colourOf(ground), Role::surface));
     }
     QML_SMOKE_NO_WARNINGS(smoke);
 }
@@ -375,7 +410,7 @@ void RowKitTest::menuRow()
     QVERIFY(title);
     QVERIFY(sameColour(colourOf(title), Role::label));
     QVERIFY(!title->property("truncated").toBool());
-    QCOMPARE(title->property("font").value<QFont>().weight(), emphasis ? QFont::Medium : QFont::Normal);
+    QCOMPARE(title->property("font").value<QFont>().weight(), emphasis ? QFont::Weight(InterfaceFont::medium()) : QFont::Normal);
     QCOMPARE(title->property("font").value<QFont>().pixelSize(), 13);
     QCOMPARE(smoke.findText(u"Ctrl+Q"_qs) != nullptr, !shortcut.isEmpty());
     bool dotShown = false;
@@ -843,8 +878,8 @@ void RowKitTest::regularSwitchFollowsAppearance()
     QQuickItem *knob = smoke.findByObjectName(u"knob"_qs);
     QVERIFY(track);
     QVERIFY(knob);
-    QVERIFY(sameColour(colourOf(track), checked ? Role::accent : Role::separator));
-    QVERIFY(sameColour(colourOf(knob), Role::surface));
+    QVERIFY(sameColour(colourOf(track), checked ? Role::accent : Role::switchTrackOff));
+    QVERIFY(sameColour(colourOf(knob), Role::switchKnob));
     // The knob sits on the on side when on.
     QCOMPARE(knob->x() + knob->width() / 2 > track->width() / 2, checked);
 }
