@@ -100,6 +100,8 @@ public:
         m_model->start();
         if (!QTest::qWaitFor([&] { return !m_model->startupTask().isRunning(); }, 20000))
             return QStringLiteral("start-up did not end");
+        // The panel starts open: the status loop runs.
+        m_model->startPolling();
 
         const int events = 30 + int(m_random.bounded(31));
         for (int i = 0; i < events && m_failure.isEmpty(); ++i) {
@@ -140,51 +142,64 @@ private:
         m_rig.engine.control(QJsonObject{{QStringLiteral("set"), QJsonObject{{QString::fromLatin1(name), value}}}});
     }
 
+    // Weighted towards what makes the tunnel change hands: Networks added and approved, the
+    // tunnel connected, engines that do not stop or lack their privilege, sign-outs.
     void act()
     {
         using Control = ControlGuards::Control;
-        switch (m_random.bounded(19)) {
+        if (m_keyringBack) {
+            // The keyring is unavailable for one event at a time: long enough to fail what
+            // runs, short enough that the run goes on.
+            m_flaky->unavailable = false;
+            m_keyringBack = false;
+        }
+        switch (m_random.bounded(25)) {
         case 0:
         case 1:
+        case 2:
             note(QStringLiteral("connect"));
             if (allowed(Control::connectSwitch))
                 m_model->setConnected(true);
             break;
-        case 2:
+        case 3:
             note(QStringLiteral("disconnect"));
             if (allowed(Control::connectSwitch))
                 m_model->setConnected(false);
             break;
-        case 3:
         case 4:
+        case 5:
             if (const auto account = pick()) {
                 note(QStringLiteral("switch to %1").arg(m_model->accounts().indexOf(*account)));
                 if (allowed(Control::switchNetwork))
                     m_model->switchTo(account->id);
             }
             break;
-        case 5:
         case 6:
+        case 7:
+        case 8:
             note(QStringLiteral("add a Network"));
-            if (allowed(Control::addNetwork) && m_model->accounts().size() < 4)
+            if (allowed(Control::addNetwork) && m_model->accounts().size() < 3)
                 m_model->startSignIn(std::nullopt);
             break;
-        case 7:
-        case 8: {
-            const int answer = int(m_random.bounded(3));
-            note(QStringList{QStringLiteral("approve"), QStringLiteral("deny"), QStringLiteral("cancel")}.at(answer) + QStringLiteral(" the sign-in"));
+        case 9:
+        case 10:
+        case 11: {
+            const int answer = int(m_random.bounded(4));
+            note(QStringList{QStringLiteral("approve"), QStringLiteral("approve"), QStringLiteral("deny"), QStringLiteral("cancel")}.at(answer)
+                 + QStringLiteral(" the sign-in"));
             if (!m_model->signIn().is(SignIn::Case::showingCode))
                 break;
             const QString code = m_model->signIn().start()->userCode;
-            if (answer == 0)
+            if (answer < 2)
                 m_rig.panel.approve(code);
-            else if (answer == 1)
+            else if (answer == 2)
                 m_rig.panel.deny(code);
             else
                 m_model->cancelSignIn();
             break;
         }
-        case 9:
+        case 12:
+        case 13:
             if (const auto account = pick()) {
                 const bool active = account->id == m_model->activeID();
                 note(QStringLiteral("sign out of %1").arg(m_model->accounts().indexOf(*account)));
@@ -192,32 +207,33 @@ private:
                     m_model->signOut(account->id);
             }
             break;
-        case 10:
+        case 14:
             note(m_model->isPolling() ? QStringLiteral("close the panel") : QStringLiteral("open the panel"));
             if (m_model->isPolling())
                 m_model->stopPolling();
             else
                 m_model->startPolling();
             break;
-        case 11: {
+        case 15: {
             const int delay = int(m_random.bounded(3)) * 1500;
             note(QStringLiteral("engine answers starts after %1 ms").arg(delay));
             setSwitch("start_answer_delay_ms", delay);
             break;
         }
-        case 12: {
+        case 16: {
             const int delay = int(m_random.bounded(3)) * 1000;
             note(QStringLiteral("engine answers the status after %1 ms").arg(delay));
             setSwitch("status_reply_delay_ms", delay);
             break;
         }
-        case 13: {
-            const bool never = m_random.bounded(2) == 0;
-            note(never ? QStringLiteral("engine stops refusing to stop") : QStringLiteral("engine ignores stop"));
-            setSwitch("never_stop", !never);
+        case 17:
+        case 18: {
+            const bool ignore = m_random.bounded(3) != 0;
+            note(ignore ? QStringLiteral("engine ignores stop") : QStringLiteral("engine stops when asked"));
+            setSwitch("never_stop", ignore);
             break;
         }
-        case 14:
+        case 19:
             if (m_hung) {
                 note(QStringLiteral("engine wakes up"));
                 resume();
@@ -227,7 +243,8 @@ private:
                 m_hangAsked = true;
             }
             break;
-        case 15:
+        case 20:
+        case 21:
             if (m_random.bounded(2) == 0) {
                 note(QStringLiteral("engine loses its privilege"));
                 setSwitch("needs_approval", true);
@@ -237,15 +254,16 @@ private:
                     m_rig.engine.control(QJsonObject{{QStringLiteral("grant"), true}});
             }
             break;
-        case 16:
+        case 22:
             note(QStringLiteral("engine restarted"));
             m_rig.engine.stopAll();
             m_hung = false;
             m_hangAsked = false;
             break;
-        case 17:
-            m_flaky->unavailable = !m_flaky->unavailable;
-            note(m_flaky->unavailable ? QStringLiteral("keyring unavailable") : QStringLiteral("keyring back"));
+        case 23:
+            note(QStringLiteral("keyring briefly unavailable"));
+            m_flaky->unavailable = true;
+            m_keyringBack = true;
             break;
         default:
             note(QStringLiteral("wait"));
@@ -365,6 +383,7 @@ private:
     QString m_failure;
     bool m_hung = false;
     bool m_hangAsked = false;
+    bool m_keyringBack = false;
     QElapsedTimer m_unlisted;
     int m_wrongOwner = 0;
 };
