@@ -82,8 +82,10 @@ AppModel::AppModel(Environment environment, QObject *parent)
         setBusy(!m_queue.isIdle());
         // A tunnel left running for another Account is told only once nothing is under way.
         noteTunnelState();
-        if (m_queue.isIdle())
+        if (m_queue.isIdle()) {
+            askStatusOnceConnected();
             emit queueDrained();
+        }
     });
     connect(&m_queue, &TunnelQueue::ended, this, [this](TunnelQueue::Kind kind) {
         if (kind == TunnelQueue::Kind::switchAccount || kind == TunnelQueue::Kind::signOut)

@@ -227,6 +227,9 @@ private:
     // The flows.
     QCoro::Task<void> runStartup(CancelToken token);
     void onStatusChanged();
+    // Once per connection, whether a view shows the Network or not: its name, this computer's
+    // address and the Devices are known from then on (the tooltip and the bus show them).
+    void askStatusOnceConnected();
     QCoro::Task<void> sendUsage(int event);
     QCoro::Task<void> runSignIn(std::optional<QString> client, quint64 generation, CancelToken token);
     QCoro::Task<void> runPolling(CancelToken token);
@@ -238,6 +241,8 @@ private:
     QCoro::Task<void> runSignOut(QString accountID);
     QCoro::Task<void> runReconnect(QString accountID, CancelToken token);
     // Stops whatever runs, waiting at most the stop bound, then ends an engine that kept it up.
+    // Asks the tunnel to stop and waits for it within the stop bound; it may still run after.
+    QCoro::Task<void> askTunnelToStop();
     QCoro::Task<void> stopTunnel();
     void showWindow(bool activating);
     void hideWindow();
@@ -283,6 +288,7 @@ private:
         bool operator==(const TunnelState &) const = default;
     };
     TunnelState m_lastTunnelState;
+    bool m_statusWanted = false;
 
     TaskHandle m_startupTask;
     TaskHandle m_signInTask;

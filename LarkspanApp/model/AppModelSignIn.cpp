@@ -226,9 +226,7 @@ QCoro::Task<void> AppModel::runSignInStart(Account account, QString coordinatorU
     if (!isListed(account.id) || token.isCancelled())
         throw CancelledError();
     if (!m_tunnel->isStopped()) {
-        if (m_tunnel->status() != VPNStatus::disconnecting)
-            m_tunnel->stopConnection();
-        co_await m_tunnel->waitUntilStopped(m_stopTimeout);
+        co_await askTunnelToStop();
         if (!self)
             throw CancelledError();
         if (!isListed(account.id) || token.isCancelled())

@@ -141,7 +141,11 @@ void AppModel::onStatusChanged()
         TaskHandle::start([this, event = *event](CancelToken) { return sendUsage(int(event)); });
     if (status != VPNStatus::connected)
         setEngine(std::nullopt);
+    m_statusWanted = status == VPNStatus::connected && (m_lastStatus != VPNStatus::connected || m_statusWanted);
     m_lastStatus = status;
+    // Every move of the status is told (the words of "Disconnecting…" too), once.
+    m_lastTunnelState = TunnelState{isConnected(), isConnecting(), strayTunnel()};
     emit tunnelStateChanged();
     noteTunnelState();
+    askStatusOnceConnected();
 }

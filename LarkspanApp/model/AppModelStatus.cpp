@@ -71,6 +71,15 @@ QCoro::Task<void> AppModel::refresh()
     publishStatus(std::move(*update));
 }
 
+void AppModel::askStatusOnceConnected()
+{
+    // Asked when nothing changes the tunnel any more: a refresh does nothing while it does.
+    if (!m_statusWanted || !isConnected() || !m_queue.isIdle())
+        return;
+    m_statusWanted = false;
+    TaskHandle::start([this](CancelToken) { return refresh(); });
+}
+
 void AppModel::publishStatus(StatusUpdate update)
 {
     updateEngine(std::move(update));

@@ -60,15 +60,11 @@ QCoro::Task<void> AppModel::runConnect(QString accountID, CancelToken token)
         co_return;
     try {
         // Whatever else runs (or is still going down) stops first.
-        if (!m_tunnel->isStopped()) {
-            if (m_tunnel->status() != VPNStatus::disconnecting)
-                m_tunnel->stopConnection();
-            co_await m_tunnel->waitUntilStopped(m_stopTimeout);
-            if (!self)
-                co_return;
-            if (!m_tunnel->isStopped())
-                throw AccountError::stillRunning();
-        }
+        co_await askTunnelToStop();
+        if (!self)
+            co_return;
+        if (!m_tunnel->isStopped())
+            throw AccountError::stillRunning();
         token.throwIfCancelled();
         co_await m_tunnel->start(TunnelOptions::connect(*account, m_accounts, std::nullopt), approvalBound(), token);
     } catch (const CancelledError &) {
@@ -89,14 +85,19 @@ QCoro::Task<void> AppModel::runDisconnect()
         co_await m_tunnel->removeConfiguration();
 }
 
-QCoro::Task<void> AppModel::stopTunnel()
+QCoro::Task<void> AppModel::askTunnelToStop()
 {
-    QPointer<AppModel> self(this);
     if (m_tunnel->isStopped())
         co_return;
     if (m_tunnel->status() != VPNStatus::disconnecting)
         m_tunnel->stopConnection();
     co_await m_tunnel->waitUntilStopped(m_stopTimeout);
+}
+
+QCoro::Task<void> AppModel::stopTunnel()
+{
+    QPointer<AppModel> self(this);
+    co_await askTunnelToStop();
     if (!self || m_tunnel->isStopped())
         co_return;
     // An engine that keeps the tunnel up when asked to stop it is asked to go away: the tunnel

@@ -46,11 +46,16 @@ void TunnelQueue::post(Kind kind, QString accountID, Body body)
 
 void TunnelQueue::cancel(Kind kind, const std::optional<QString> &accountID)
 {
+    bool cancelled = false;
     for (const std::shared_ptr<Entry> &entry : m_entries) {
-        if (entry->kind == kind && (!accountID || entry->accountID == *accountID))
+        if (entry->kind == kind && (!accountID || entry->accountID == *accountID) && !entry->token.isCancelled()) {
             entry->token.cancel();
+            cancelled = true;
+        }
     }
-    emit changed();
+    // What `holds` answers changed only if something was cancelled.
+    if (cancelled)
+        emit changed();
 }
 
 bool TunnelQueue::holds(Kind kind) const

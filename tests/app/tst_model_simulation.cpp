@@ -14,9 +14,11 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <functional>
 #include <signal.h>
 
 using namespace ModelRigTools;
@@ -122,11 +124,20 @@ public:
     }
 
     int eventCount() const { return m_events.size(); }
+    QString events() const { return QStringLiteral("  ") + m_events.join(QStringLiteral("\n  ")); }
+    QString reach() const
+    {
+        return QStringLiteral("sign-outs of a stubborn owner %1, sign-outs while a start waits %2, restarts onto an older engine %3")
+            .arg(m_reach.signOutOfStubbornOwner)
+            .arg(m_reach.signOutWhileWaiting)
+            .arg(m_reach.restartOverOldEngine);
+    }
 
 private:
     static constexpr double stopBound = 2;
 
-    void note(const QString &event) { m_events << event; }
+    // Each event with the state it met.
+    void note(const QString &event) { m_events << event + m_state; }
 
     bool allowed(ControlGuards::Control control) const
     {
@@ -142,134 +153,316 @@ private:
         m_rig.engine.control(QJsonObject{{QStringLiteral("set"), QJsonObject{{QString::fromLatin1(name), value}}}});
     }
 
-    // Weighted towards what makes the tunnel change hands: Networks added and approved, the
-    // tunnel connected, engines that do not stop or lack their privilege, sign-outs.
+    // One event the run may pick next, weighed by the state the model and the world are in.
+    struct Event
+    {
+        int weight;
+        std::function<void()> run;
+    };
+
+    // What the run has seen, for the line each run prints: how often it reached the scenes in
+    // which the tunnel changes hands.
+    struct Reach
+    {
+        int signOutOfStubbornOwner = 0; // the Account whose tunnel runs, on an engine that ignores stop
+        int signOutWhileWaiting = 0;     // an Account signed out while a start waits for the privilege
+        int restartOverOldEngine = 0;    // the app restarted onto an older engine that lacks its privilege
+    };
+
+    // Weighted towards what makes the tunnel change hands, and more so in the states where it
+    // can: two Networks with the tunnel up, a start waiting for the privilege, an app restarted
+    // over a tunnel it did not start.
     void act()
     {
-        using Control = ControlGuards::Control;
         if (m_keyringBack) {
             // The keyring is unavailable for one event at a time: long enough to fail what
             // runs, short enough that the run goes on.
             m_flaky->unavailable = false;
             m_keyringBack = false;
         }
-        switch (m_random.bounded(25)) {
-        case 0:
-        case 1:
-        case 2:
-            note(QStringLiteral("connect"));
-            if (allowed(Control::connectSwitch))
-                m_model->setConnected(true);
-            break;
-        case 3:
-            note(QStringLiteral("disconnect"));
-            if (allowed(Control::connectSwitch))
-                m_model->setConnected(false);
-            break;
-        case 4:
-        case 5:
-            if (const auto account = pick()) {
-                note(QStringLiteral("switch to %1").arg(m_model->accounts().indexOf(*account)));
-                if (allowed(Control::switchNetwork))
-                    m_model->switchTo(account->id);
+        const int accounts = int(m_model->accounts().size());
+        const QString running = runningDevice();
+        const bool waiting = waitingForPrivilege();
+        const bool showingCode = m_model->signIn().is(SignIn::Case::showingCode);
+
+        m_state = QStringLiteral("  [%1 Networks%2%3%4]")
+                      .arg(accounts)
+                      .arg(running.isEmpty() ? QString() : QStringLiteral(", tunnel up"))
+                      .arg(m_neverStop ? QStringLiteral(", stop ignored") : QString())
+                      .arg(waiting ? QStringLiteral(", waiting for the privilege") : QString());
+        const bool up = !running.isEmpty();
+        const QList<Event> events{
+            {accounts == 0 ? 0 : (up ? 2 : 5), [this] { connectSwitch(true); }},
+            {accounts == 0 ? 0 : 1, [this] { connectSwitch(false); }},
+            {accounts >= 2 ? 4 : 0, [this] { switchAccount(); }},
+            {accounts < 2 ? 6 : (accounts < 3 ? 2 : 0), [this] { addNetwork(); }},
+            {showingCode ? 12 : 0, [this] { answerSignIn(); }},
+            {m_model->signIn().is(SignIn::Case::failed) ? 12 : 0, [this] { closeFailedSignIn(); }},
+            {accounts == 0 ? 0 : 2 + (up && accounts >= 2 ? 4 : 0) + (up && m_neverStop ? 6 : 0) + (waiting ? 8 : 0), [this] { signOut(); }},
+            {1, [this] { togglePanel(); }},
+            {1, [this] { delayStarts(); }},
+            {1, [this] { delayStatus(); }},
+            {up && !m_neverStop ? 5 : 2, [this] { stubbornStop(); }},
+            {1, [this] { hangOrWake(); }},
+            {2, [this] { losePrivilege(); }},
+            {waiting ? 4 : 1, [this] { grantPrivilege(); }},
+            {1, [this] { restartEngine(); }},
+            {up ? 3 : 1, [this] { restartApp(); }},
+            {1, [this] { keyringAway(); }},
+            {accounts < 2 ? 4 : 0, [this] { twoNetworksConnected(); }},
+            {2, [this] { pause(); }},
+        };
+        int total = 0;
+        for (const Event &event : events)
+            total += event.weight;
+        int pick = int(m_random.bounded(total));
+        for (const Event &event : events) {
+            if (pick < event.weight) {
+                event.run();
+                return;
             }
-            break;
-        case 6:
-        case 7:
-        case 8:
-            note(QStringLiteral("add a Network"));
-            if (allowed(Control::addNetwork) && m_model->accounts().size() < 3)
-                m_model->startSignIn(std::nullopt);
-            break;
-        case 9:
-        case 10:
-        case 11: {
-            const int answer = int(m_random.bounded(4));
-            note(QStringList{QStringLiteral("approve"), QStringLiteral("approve"), QStringLiteral("deny"), QStringLiteral("cancel")}.at(answer)
-                 + QStringLiteral(" the sign-in"));
-            if (!m_model->signIn().is(SignIn::Case::showingCode))
-                break;
-            const QString code = m_model->signIn().start()->userCode;
-            if (answer < 2)
-                m_rig.panel.approve(code);
-            else if (answer == 2)
-                m_rig.panel.deny(code);
-            else
-                m_model->cancelSignIn();
-            break;
+            pick -= event.weight;
         }
-        case 12:
-        case 13:
-            if (const auto account = pick()) {
-                const bool active = account->id == m_model->activeID();
-                note(QStringLiteral("sign out of %1").arg(m_model->accounts().indexOf(*account)));
-                if (allowed(active ? Control::signOutOfActive : Control::signOutOfOther))
-                    m_model->signOut(account->id);
+    }
+
+    void connectSwitch(bool on)
+    {
+        note(on ? QStringLiteral("connect") : QStringLiteral("disconnect"));
+        if (!allowed(ControlGuards::Control::connectSwitch))
+            return;
+        m_asked = true;
+        m_model->setConnected(on);
+    }
+
+    void switchAccount()
+    {
+        const std::optional<Account> account = pick();
+        if (!account)
+            return;
+        note(QStringLiteral("switch to %1").arg(m_model->accounts().indexOf(*account)));
+        if (!allowed(ControlGuards::Control::switchNetwork))
+            return;
+        m_asked = true;
+        m_model->switchTo(account->id);
+    }
+
+    void addNetwork()
+    {
+        note(QStringLiteral("add a Network"));
+        if (!allowed(ControlGuards::Control::addNetwork) || m_model->accounts().size() >= 3)
+            return;
+        m_asked = true;
+        m_model->startSignIn(std::nullopt);
+        // As a user would, reads the code before doing anything else.
+        (void)QTest::qWaitFor([&] { return !m_model->signIn().is(SignIn::Case::starting); }, 5000);
+    }
+
+    void answerSignIn()
+    {
+        const int answer = int(m_random.bounded(5));
+        note(QStringList{QStringLiteral("approve"), QStringLiteral("approve"), QStringLiteral("approve"), QStringLiteral("deny"), QStringLiteral("cancel")}.at(answer)
+             + QStringLiteral(" the sign-in"));
+        if (!m_model->signIn().is(SignIn::Case::showingCode))
+            return;
+        const QString code = m_model->signIn().start()->userCode;
+        if (answer < 3)
+            m_rig.panel.approve(code);
+        else if (answer == 3)
+            m_rig.panel.deny(code);
+        else
+            m_model->cancelSignIn();
+    }
+
+    // The sign-in window says why it failed; the user closes it.
+    void closeFailedSignIn()
+    {
+        note(QStringLiteral("close the failed sign-in (%1)").arg(m_model->signIn().message()));
+        m_model->cancelSignIn();
+    }
+
+    void signOut()
+    {
+        // Most often the Account whose tunnel runs or waits: that is where the tunnel changes hands.
+        std::optional<Account> account = pick();
+        if (!account)
+            return;
+        const QString running = runningDevice();
+        if (m_random.bounded(3) != 0) {
+            for (const Account &listed : m_model->accounts()) {
+                if ((!running.isEmpty() && listed.deviceID == running) || (running.isEmpty() && listed.id == m_model->activeID()))
+                    account = listed;
             }
-            break;
-        case 14:
-            note(m_model->isPolling() ? QStringLiteral("close the panel") : QStringLiteral("open the panel"));
-            if (m_model->isPolling())
-                m_model->stopPolling();
-            else
-                m_model->startPolling();
-            break;
-        case 15: {
-            const int delay = int(m_random.bounded(3)) * 1500;
-            note(QStringLiteral("engine answers starts after %1 ms").arg(delay));
-            setSwitch("start_answer_delay_ms", delay);
-            break;
         }
-        case 16: {
-            const int delay = int(m_random.bounded(3)) * 1000;
-            note(QStringLiteral("engine answers the status after %1 ms").arg(delay));
-            setSwitch("status_reply_delay_ms", delay);
-            break;
+        const bool active = account->id == m_model->activeID();
+        note(QStringLiteral("sign out of %1").arg(m_model->accounts().indexOf(*account)));
+        if (!allowed(active ? ControlGuards::Control::signOutOfActive : ControlGuards::Control::signOutOfOther))
+            return;
+        if (account->deviceID == running && m_neverStop && m_model->accounts().size() >= 2)
+            ++m_reach.signOutOfStubbornOwner;
+        if (waitingForPrivilege())
+            ++m_reach.signOutWhileWaiting;
+        m_model->signOut(account->id);
+    }
+
+    void togglePanel()
+    {
+        note(m_model->isPolling() ? QStringLiteral("close the panel") : QStringLiteral("open the panel"));
+        if (m_model->isPolling())
+            m_model->stopPolling();
+        else
+            m_model->startPolling();
+    }
+
+    void delayStarts()
+    {
+        const int delay = int(m_random.bounded(3)) * 1500;
+        note(QStringLiteral("engine answers starts after %1 ms").arg(delay));
+        setSwitch("start_answer_delay_ms", delay);
+    }
+
+    void delayStatus()
+    {
+        const int delay = int(m_random.bounded(3)) * 1000;
+        note(QStringLiteral("engine answers the status after %1 ms").arg(delay));
+        setSwitch("status_reply_delay_ms", delay);
+    }
+
+    void stubbornStop()
+    {
+        const bool ignore = m_random.bounded(4) != 0;
+        note(ignore ? QStringLiteral("engine ignores stop") : QStringLiteral("engine stops when asked"));
+        setSwitch("never_stop", ignore);
+        if (!m_hung)
+            m_neverStop = ignore;
+    }
+
+    void hangOrWake()
+    {
+        if (m_hung) {
+            note(QStringLiteral("engine wakes up"));
+            resume();
+        } else {
+            note(QStringLiteral("engine hangs on its next stop"));
+            setSwitch("hang_on", QStringLiteral("stop"));
+            m_hangAsked = true;
         }
-        case 17:
-        case 18: {
-            const bool ignore = m_random.bounded(3) != 0;
-            note(ignore ? QStringLiteral("engine ignores stop") : QStringLiteral("engine stops when asked"));
-            setSwitch("never_stop", ignore);
-            break;
-        }
-        case 19:
-            if (m_hung) {
-                note(QStringLiteral("engine wakes up"));
-                resume();
-            } else {
-                note(QStringLiteral("engine hangs on its next stop"));
-                setSwitch("hang_on", QStringLiteral("stop"));
-                m_hangAsked = true;
-            }
-            break;
-        case 20:
-        case 21:
-            if (m_random.bounded(2) == 0) {
-                note(QStringLiteral("engine loses its privilege"));
-                setSwitch("needs_approval", true);
-            } else {
-                note(QStringLiteral("engine gets its privilege"));
-                if (!m_hung)
-                    m_rig.engine.control(QJsonObject{{QStringLiteral("grant"), true}});
-            }
-            break;
-        case 22:
-            note(QStringLiteral("engine restarted"));
+    }
+
+    void losePrivilege()
+    {
+        note(QStringLiteral("engine loses its privilege"));
+        setSwitch("needs_approval", true);
+    }
+
+    void grantPrivilege()
+    {
+        note(QStringLiteral("engine gets its privilege"));
+        // Engines started from now on have it too.
+        m_rig.engine.setSwitches({});
+        if (!m_hung)
+            m_rig.engine.control(QJsonObject{{QStringLiteral("grant"), true}});
+    }
+
+    void restartEngine()
+    {
+        note(QStringLiteral("engine restarted"));
+        m_rig.engine.stopAll();
+        m_hung = false;
+        m_hangAsked = false;
+        m_neverStop = false;
+    }
+
+    void keyringAway()
+    {
+        note(QStringLiteral("keyring briefly unavailable"));
+        m_flaky->unavailable = true;
+        m_keyringBack = true;
+    }
+
+    void pause()
+    {
+        note(QStringLiteral("wait"));
+        QTest::qWait(int(m_random.bounded(1500)));
+    }
+
+    // The application quits and starts again. Sometimes the engine it finds is of an older
+    // version (an upgrade), still running the tunnel it had, and the one that replaces it lacks
+    // its privilege.
+    void restartApp()
+    {
+        const QString running = runningDevice();
+        const bool olderEngine = !running.isEmpty() && m_random.bounded(2) == 0;
+        note(olderEngine ? QStringLiteral("app restarted onto an older engine") : QStringLiteral("app restarted"));
+        const std::optional<QJsonObject> options = olderEngine ? lastStartOf(running) : std::nullopt;
+        m_model = nullptr;
+        m_rig.model.reset();
+        if (olderEngine && options) {
+            resume();
             m_rig.engine.stopAll();
             m_hung = false;
             m_hangAsked = false;
-            break;
-        case 23:
-            note(QStringLiteral("keyring briefly unavailable"));
-            m_flaky->unavailable = true;
-            m_keyringBack = true;
-            break;
-        default:
-            note(QStringLiteral("wait"));
-            QTest::qWait(int(m_random.bounded(1500)));
-            break;
+            m_neverStop = false;
+            m_rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")});
+            m_rig.engine.request({{"op", "start"}, {"options", *options}});
+            if (!QTest::qWaitFor([&] { return m_rig.engine.request({{"op", "sim"}}, 1000).value(QStringLiteral("status")).toInt() == 3; }, 5000))
+                fail(QStringLiteral("the older engine did not bring the tunnel up"));
+            m_rig.engine.setSwitches({{"needs_approval", true}});
+            ++m_reach.restartOverOldEngine;
         }
+        // Until the user asks something of the tunnel, only the tunnel that ran may run again.
+        m_ranBeforeRestart = runningDevice();
+        m_asked = false;
+        m_model = &m_rig.makeModel(stopBound);
+        m_model->start();
+        if (m_random.bounded(2) == 0)
+            m_model->startPolling();
+    }
+
+    // A scene in one event: a second Network signed in (its tunnel comes up with it).
+    void twoNetworksConnected()
+    {
+        note(QStringLiteral("scene: two Networks, the second connected"));
+        if (!allowed(ControlGuards::Control::addNetwork)) {
+            m_events.last() += QStringLiteral(" (refused)");
+            return;
+        }
+        m_asked = true;
+        m_model->startSignIn(std::nullopt);
+        if (!QTest::qWaitFor([&] { return m_model->signIn().is(SignIn::Case::showingCode) || m_model->signIn().is(SignIn::Case::failed); }, 10000))
+            return;
+        if (m_model->signIn().is(SignIn::Case::showingCode))
+            m_rig.panel.approve(m_model->signIn().start()->userCode);
+        // The sign-in may be lost to the world (a keyring away, an engine that hangs): the run goes on.
+        (void)QTest::qWaitFor([&] { return m_model->signIn().is(SignIn::Case::idle) || m_model->signIn().is(SignIn::Case::failed); }, 15000);
+        if (m_model->signIn().is(SignIn::Case::failed))
+            m_events.last() += QStringLiteral(" (failed: %1)").arg(m_model->signIn().message());
+    }
+
+    // The device whose tunnel the engine runs (coming up, connected or reasserting), if any.
+    QString runningDevice()
+    {
+        const std::optional<QJsonObject> hello = engineHello();
+        if (!hello)
+            return {};
+        const int status = hello->value(QStringLiteral("status")).toInt();
+        return status >= 2 && status <= 4 ? hello->value(QStringLiteral("device")).toString() : QString();
+    }
+
+    bool waitingForPrivilege() const
+    {
+        return m_model->tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval && !m_model->queue().isIdle();
+    }
+
+    // The options of the last start the engine took for `device`.
+    std::optional<QJsonObject> lastStartOf(const QString &device) const
+    {
+        const QJsonArray starts = m_rig.engine.received().value(QStringLiteral("starts")).toArray();
+        for (qsizetype i = starts.size() - 1; i >= 0; --i) {
+            const QJsonObject options = starts.at(i).toObject();
+            if (options.value(QStringLiteral("device_id")).toString() == device && !options.contains(QStringLiteral("sign_out")))
+                return options;
+        }
+        return std::nullopt;
     }
 
     void resume()
@@ -333,6 +526,10 @@ private:
         } else {
             m_unlisted.invalidate();
         }
+        // After a restart, the tunnel that comes up is the one that ran, until the user asks
+        // for another.
+        if (m_ranBeforeRestart && !m_asked && running && !device.isEmpty() && device != *m_ranBeforeRestart)
+            fail(QStringLiteral("after the restart the tunnel of device %1 came up, which nobody asked for").arg(device));
         // "Connected" only for the Account whose tunnel runs (twice in a row: events may be on
         // their way).
         const std::optional<Account> active = m_model->activeAccount();
@@ -355,6 +552,8 @@ private:
         m_flaky->unavailable = false;
         setSwitch("hang_on", QString());
         setSwitch("never_stop", false);
+        m_neverStop = false;
+        m_rig.engine.setSwitches({});
         setSwitch("start_answer_delay_ms", 0);
         setSwitch("status_reply_delay_ms", 0);
         m_rig.engine.control(QJsonObject{{QStringLiteral("grant"), true}});
@@ -384,6 +583,13 @@ private:
     bool m_hung = false;
     bool m_hangAsked = false;
     bool m_keyringBack = false;
+    bool m_neverStop = false;
+    QString m_state;
+    // The device whose tunnel ran when the app last restarted, and whether the user has asked
+    // anything of the tunnel since.
+    std::optional<QString> m_ranBeforeRestart;
+    bool m_asked = false;
+    Reach m_reach;
     QElapsedTimer m_unlisted;
     int m_wrongOwner = 0;
 };
@@ -424,6 +630,10 @@ private slots:
         qtWarnings.clear();
         Run run(seed);
         const QString failure = run.play();
+        qInfo("simulation: %d events; %s", run.eventCount(), qPrintable(run.reach()));
+        // BRELLOW_SIMULATE_TRACE=1 prints every run's events, also of runs that held.
+        if (qEnvironmentVariableIsSet("BRELLOW_SIMULATE_TRACE"))
+            qInfo("%s", qPrintable(run.events()));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -444,7 +654,7 @@ private slots:
             const QString failure = run.play();
             ++runs;
             events += run.eventCount();
-            qInfo("simulation: seed %u, %d events, %s", seed, run.eventCount(), failure.isEmpty() ? "held" : "FAILED");
+            qInfo("simulation: seed %u, %d events, %s; %s", seed, run.eventCount(), failure.isEmpty() ? "held" : "FAILED", qPrintable(run.reach()));
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         qInfo("simulation: %d runs, %d events, %lld s", runs, events, spent.elapsed() / 1000);

@@ -1,7 +1,8 @@
 // The model's start-up and status side over the real parts (panel-sim, engine-sim, the
 // keyring): the usage events its status handler sends as the tunnel really moves, the status
 // refresh that follows the incoming-connections switch, a refresh keeping the entries that did
-// not change, and a saved active Account that names no Account.
+// not change, the status asked once per connection with no view open, and a saved active
+// Account that names no Account.
 #include "ModelRigTools.h"
 
 #include "CoTest.h"
@@ -115,6 +116,34 @@ private slots:
 
     // "activeAccount" saved by an earlier run names an Account that is gone: the first Account
     // is active (and is the one a connect starts), and the saved value stays until a switch.
+    // With no view open nothing polls, yet the Network's name, this computer's address and the
+    // Devices are known once the tunnel is up (the tooltip and the bus show them): the status is
+    // asked once for each connection.
+    void statusAskedOnceForEachConnection()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        AppModel &model = rig.makeModel();
+        model.start();
+        QVERIFY(rig.signIn());
+        QVERIFY(!model.isPolling());
+        const auto statusRequests = [&] { return rig.messageCommands().count(QStringLiteral("status")); };
+        QVERIFY(QTest::qWaitFor([&] { return model.engine().has_value(); }, 5000));
+        QVERIFY(model.activeAccount()->network);
+        QVERIFY(model.activeAccount()->address);
+        QCOMPARE(model.activeAccount()->title(), *model.activeAccount()->network);
+        QTest::qWait(1000);
+        QCOMPARE(statusRequests(), 1);
+
+        model.setConnected(false);
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().isStopped() && model.queue().isIdle(); }, 10000));
+        QVERIFY(!model.engine());
+        model.setConnected(true);
+        QVERIFY(QTest::qWaitFor([&] { return model.engine().has_value(); }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(statusRequests(), 2);
+    }
+
     void savedActiveAccountThatNamesNoAccount()
     {
         ModelRig rig;
