@@ -95,7 +95,8 @@ public:
             return QStringLiteral("the rig did not start");
         m_flaky = std::make_shared<FlakyItems>(m_rig.keyring);
         m_rig.storeOverride = m_flaky;
-        m_rig.approvalTimeout = 3;
+        // Long enough that a user can act while a start waits for the privilege.
+        m_rig.approvalTimeout = 8;
         m_rig.engineMessageTimeout = std::chrono::milliseconds(3000);
         m_rig.engineStartTimeout = std::chrono::milliseconds(4000);
         m_model = &m_rig.makeModel(stopBound);
@@ -205,7 +206,7 @@ private:
             {up && !m_neverStop ? 5 : 2, [this] { stubbornStop(); }},
             {1, [this] { hangOrWake(); }},
             {2, [this] { losePrivilege(); }},
-            {waiting ? 4 : 1, [this] { grantPrivilege(); }},
+            {waiting ? 6 : 1, [this] { grantPrivilege(); }},
             {1, [this] { restartEngine(); }},
             {up ? 3 : 1, [this] { restartApp(); }},
             {1, [this] { keyringAway(); }},
@@ -297,7 +298,7 @@ private:
         note(QStringLiteral("sign out of %1").arg(m_model->accounts().indexOf(*account)));
         if (!allowed(active ? ControlGuards::Control::signOutOfActive : ControlGuards::Control::signOutOfOther))
             return;
-        if (account->deviceID == running && m_neverStop && m_model->accounts().size() >= 2)
+        if (account->deviceID == running && m_neverStop && !m_hangAsked && m_model->accounts().size() >= 2)
             ++m_reach.signOutOfStubbornOwner;
         if (waitingForPrivilege())
             ++m_reach.signOutWhileWaiting;
@@ -448,9 +449,10 @@ private:
         return status >= 2 && status <= 4 ? hello->value(QStringLiteral("device")).toString() : QString();
     }
 
+    // A start, a switch or start-up's activation waits for the engine's privilege.
     bool waitingForPrivilege() const
     {
-        return m_model->tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval && !m_model->queue().isIdle();
+        return m_model->tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval;
     }
 
     // The options of the last start the engine took for `device`.
@@ -472,17 +474,17 @@ private:
         m_hung = false;
     }
 
-    // What the engine runs, asked on a line of the test's own; nothing while it is hung or gone.
+    // What the engine runs, asked on a line of the test's own; nothing when it is gone. A hung
+    // engine (stopped by a signal) changes nothing: what it last said still holds.
     std::optional<QJsonObject> engineHello()
     {
         if (m_hangAsked && !m_rig.engine.hungPids().isEmpty())
             m_hung = true;
         if (m_hung)
-            return std::nullopt;
+            return m_lastHello;
         const QJsonObject hello = m_rig.engine.request({{"op", "hello"}}, 1000);
-        if (hello.isEmpty())
-            return std::nullopt;
-        return hello;
+        m_lastHello = hello.isEmpty() ? std::nullopt : std::optional(hello);
+        return m_lastHello;
     }
 
     // The address engine-sim gives the device `id` (see its status document).
@@ -514,11 +516,12 @@ private:
         const std::optional<QJsonObject> hello = engineHello();
         const int status = hello ? hello->value(QStringLiteral("status")).toInt() : 1;
         const QString device = hello ? hello->value(QStringLiteral("device")).toString() : QString();
-        // The tunnel never runs long with the credentials of an Account that is not listed.
+        // The tunnel never runs long with the credentials of an Account that is not listed. A
+        // hung engine moves no traffic: its tunnel counts once it runs again.
         const bool running = status >= 2 && status <= 4;
         const bool listed = std::any_of(m_model->accounts().cbegin(), m_model->accounts().cend(),
                                         [&](const Account &account) { return account.deviceID == device; });
-        if (running && !listed && !m_model->signIn().is(SignIn::Case::connecting)) {
+        if (running && !m_hung && !listed && !m_model->signIn().is(SignIn::Case::connecting)) {
             if (!m_unlisted.isValid())
                 m_unlisted.start();
             else if (m_unlisted.elapsed() > 12000)
@@ -585,6 +588,7 @@ private:
     bool m_keyringBack = false;
     bool m_neverStop = false;
     QString m_state;
+    std::optional<QJsonObject> m_lastHello;
     // The device whose tunnel ran when the app last restarted, and whether the user has asked
     // anything of the tunnel since.
     std::optional<QString> m_ranBeforeRestart;
@@ -619,9 +623,13 @@ private slots:
         }
         if (freshSeeds)
             return;
-        // Fixed seeds, each a run that once found a fault in the tunnel's ownership.
-        for (const quint32 seed : {1u, 2u, 3u})
-            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+        // Fixed seeds, each a run that found a fault in the tunnel's ownership when the model
+        // did not yet know whose tunnel ran: a sign-out whose tunnel did not stop and whose
+        // Network another Account then took for its own; a sign-out while a start waited for
+        // the privilege, whose start went ahead; start-up connecting an Account nobody asked for.
+        QTest::newRow("seed 3064062901 (sign-out, stop ignored)") << 3064062901u;
+        QTest::newRow("seed 3776435442 (sign-out while a start waits)") << 3776435442u;
+        QTest::newRow("seed 1650248380 (restart onto an older engine)") << 1650248380u;
     }
 
     void runs()
@@ -647,6 +655,7 @@ private slots:
         spent.start();
         int runs = 0;
         int events = 0;
+        QStringList failures;
         while (spent.elapsed() < std::max<qint64>(seconds, 1) * 1000) {
             const quint32 seed = QRandomGenerator::system()->generate();
             qtWarnings.clear();
@@ -655,9 +664,14 @@ private slots:
             ++runs;
             events += run.eventCount();
             qInfo("simulation: seed %u, %d events, %s; %s", seed, run.eventCount(), failure.isEmpty() ? "held" : "FAILED", qPrintable(run.reach()));
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            // Every failing run is told, and the search goes on.
+            if (!failure.isEmpty()) {
+                qInfo("%s", qPrintable(failure));
+                failures << QString::number(seed);
+            }
         }
-        qInfo("simulation: %d runs, %d events, %lld s", runs, events, spent.elapsed() / 1000);
+        qInfo("simulation: %d runs, %d events, %lld s, %d failed", runs, events, spent.elapsed() / 1000, int(failures.size()));
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("failing seeds: ") + failures.join(QStringLiteral(", "))));
     }
 };
 
