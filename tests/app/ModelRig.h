@@ -121,9 +121,14 @@ public:
             return false;
         if (!panel.approve(model->signIn().start()->userCode))
             return false;
-        return QTest::qWaitFor(
-            [&] { return model->signIn().is(SignIn::Case::idle) && model->accounts().size() == before + 1 && model->isConnected(); },
-            20000);
+        if (!QTest::qWaitFor(
+                [&] { return model->signIn().is(SignIn::Case::idle) && model->accounts().size() == before + 1 && model->isConnected(); },
+                20000))
+            return false;
+        // The status the model asks once the tunnel is up, stored into the new Account before
+        // the test goes on (not there when the test's engine garbles it).
+        (void)QTest::qWaitFor([&] { return model->engine().has_value(); }, 5000);
+        return true;
     }
 
     // The options of every start engine-sim received, oldest first.

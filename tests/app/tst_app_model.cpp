@@ -337,7 +337,8 @@ private slots:
     }
 
     // A status reply that was asked for before the tunnel moved on lands nowhere: not in the
-    // Account that is active when it arrives, not in the published status.
+    // Account that is active when it arrives, not in the published status (which is then the
+    // new Account's own, asked once its tunnel is up).
     void lateStatusReplyLandsNowhere_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -360,8 +361,10 @@ private slots:
         model.switchTo(first);
         QVERIFY(finished.wait(20000));
         QVERIFY(QTest::qWaitFor([&] { return model.isConnected(); }, 10000));
-        // The second Network has never had a status of its own.
-        const Account secondBefore = *accountWithID(model.accounts(), second);
+        // The status asked once for the connection has come.
+        QVERIFY(QTest::qWaitFor([&] { return model.engine().has_value(); }, 10000));
+        const Account firstBefore = *accountWithID(model.accounts(), first);
+        QVERIFY(firstBefore.address);
 
         // The engine holds the answer back; the request is on its way before the model moves on.
         QVERIFY(rig.engine.control(switches({{QStringLiteral("reply_delay_ms"), 3000}})));
@@ -377,9 +380,13 @@ private slots:
         QCOMPARE(model.activeID(), std::optional<QString>(second));
         QVERIFY(QTest::qWaitFor([&] { return !refresh.isRunning(); }, 15000));
 
-        QCOMPARE(Account::fromJson(*rig.keyring->read(QStringLiteral("profile:") + second)), std::optional<Account>(secondBefore));
-        QCOMPARE(accountWithID(model.accounts(), second), std::optional<Account>(secondBefore));
-        QVERIFY(!model.engine());
+        // The second Network holds nothing of the first one's status: no more than its own,
+        // which it is asked for once its tunnel is up.
+        const std::optional<Account> secondStored = Account::fromJson(*rig.keyring->read(QStringLiteral("profile:") + second));
+        QVERIFY(secondStored);
+        QVERIFY(secondStored->address != firstBefore.address);
+        QCOMPARE(accountWithID(model.accounts(), second), secondStored);
+        QVERIFY(!model.engine() || !model.engine()->self || model.engine()->self->address != *firstBefore.address);
     }
 
     // While the engine lacks its privilege a start waits for the user; every operation that

@@ -55,11 +55,11 @@ private slots:
         QTest::addColumn<QString>("sentence"); // empty: the switch succeeds
         QTest::newRow("crashes on the new start")
             << "crash on start"
-            << "Could not switch to Network: The tunnel engine did not start: The tunnel engine closed the connection before it started the tunnel.";
+            << "Could not switch to lark.example.net: The tunnel engine did not start: The tunnel engine closed the connection before it started the tunnel.";
         // A crash when asked to stop leaves the tunnel stopped: the switch goes on with a new engine.
         QTest::newRow("crashes on the stop") << "crash on stop" << "";
         QTest::newRow("refuses the new start") << "refuse start"
-                                               << "Could not switch to Network: The tunnel engine did not start: the engine is out of order";
+                                               << "Could not switch to lark.example.net: The tunnel engine did not start: the engine is out of order";
     }
 
     void switchFaults()
@@ -125,8 +125,8 @@ private slots:
         QTest::addColumn<QString>("hangOn");     // the request the engine hangs on
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<bool>("resumed");       // the engine goes on (SIGCONT), else it is killed
-        const QString notStopped = QStringLiteral("Could not switch to Network: The tunnel of the current Network did not stop, so Brellow did not switch.");
-        const QString notStarted = QStringLiteral("Could not switch to Network: The tunnel engine did not start: The tunnel engine did not answer the start request in time.");
+        const QString notStopped = QStringLiteral("Could not switch to lark.example.net: The tunnel of the current Network did not stop, so Brellow did not switch.");
+        const QString notStarted = QStringLiteral("Could not switch to lark.example.net: The tunnel engine did not start: The tunnel engine did not answer the start request in time.");
         QTest::newRow("hangs on the stop, then goes on") << "stop" << notStopped << true;
         QTest::newRow("hangs on the stop, then replaced") << "stop" << notStopped << false;
         QTest::newRow("hangs on the new start, then goes on") << "start" << notStarted << true;
