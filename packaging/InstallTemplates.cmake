@@ -2,7 +2,8 @@
 # the installed program by its absolute path, so they are written for the prefix the install goes
 # to (also a `cmake --install --prefix` chosen after the build), and for DESTDIR staging.
 set(program "${CMAKE_INSTALL_PREFIX}/${bin_dir}/brellow")
-set(stage "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+# file(INSTALL) puts DESTDIR in front of the destination itself.
+set(stage "${CMAKE_INSTALL_PREFIX}")
 set(generated "${binary_dir}/install-templates")
 foreach(entry
     "app.brellow.Brellow.desktop.in|${apps_dir}|${bundle_id}.desktop"
