@@ -10,6 +10,7 @@
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/PanelViewModel.h"
+#include "platform/EnginePrivilegeRequest.h"
 #include "snapshot/SnapshotRequest.h"
 #include "snapshot/SnapshotRun.h"
 #include "tray/PanelWindow.h"
@@ -47,6 +48,33 @@ QStringList urlArguments(const QStringList &arguments)
             urls << argument;
     }
     return urls;
+}
+
+// The desktop action a launcher asks for without D-Bus activation ("--action add-network", the
+// Exec of the entry's actions); empty when none.
+QString launcherAction(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--action"));
+    return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+// Hands a launcher's action to the running instance: 0 when it ran it, 1 with its refusal, -1
+// when no instance answers (this launch then runs and does it itself).
+int actionInRunningInstance(QDBusConnection bus, const QString &action)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(ApplicationBus::serviceName()).value())
+        return -1;
+    QDBusMessage call = QDBusMessage::createMethodCall(ApplicationBus::serviceName(), ApplicationBus::objectPath(),
+                                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    call << action << QVariantList() << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return 0;
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs")) {
+        std::fprintf(stderr, "brellow: %s\n", qPrintable(reply.errorMessage()));
+        return 1;
+    }
+    return -1;
 }
 
 // Registers the login item the first time the application runs for this user; later changes are
@@ -96,6 +124,11 @@ int main(int argc, char *argv[])
     // another instance owns the name it never runs a model of its own.
     const QStringList urls = urlArguments(arguments);
     QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString action = launcherAction(arguments);
+    if (!action.isEmpty()) {
+        if (const int handed = actionInRunningInstance(bus, action); handed >= 0)
+            return handed;
+    }
     const std::chrono::milliseconds handOverBound = InstanceHandOver::bound();
     switch (InstanceHandOver::run(bus, urls, handOverBound)) {
     case InstanceHandOver::Result::handedOver:
@@ -121,6 +154,15 @@ int main(int argc, char *argv[])
     // The sign-out alert: beside the panel, answered later; the panel takes the focus back when
     // it closes, whichever way it was answered, before the answer acts.
     SignOutAlert signOutAlert(panelEngine);
+    // The approval notice's button: the desktop asks for an administrator's password; once
+    // granted, the engine restarts itself with the privilege and the notice goes.
+    EnginePrivilegeRequest privilegeRequest;
+    QObject::connect(&privilegeRequest, &EnginePrivilegeRequest::finished, [](bool granted, const QString &text) {
+        if (granted)
+            qCInfo(TunnelController::extensionLog(), "the tunnel engine was given its network privilege");
+        else
+            qCWarning(TunnelController::extensionLog(), "the tunnel engine's network privilege was not granted: %s", qPrintable(text));
+    });
     PanelViewModel panel(model, Updater::shared(),
                          PanelViewModel::Hooks{
                              .openURL = {},
@@ -137,6 +179,7 @@ int main(int argc, char *argv[])
                              .showSettings = [&settingsWindow] { settingsWindow.open(); },
                              .checkForUpdates = {},
                              .quit = [] { QCoreApplication::quit(); },
+                             .grantEnginePrivilege = [&privilegeRequest] { privilegeRequest.start(); },
                          });
     // The window and the icon go first, on every way out: the view needs its engine and model.
     const auto closeTray = qScopeGuard([&tray, &panelWindow, &signOutAlert] {
@@ -201,6 +244,12 @@ int main(int argc, char *argv[])
     registerLoginItemOnce(model.defaults());
     if (!urls.isEmpty())
         QTimer::singleShot(0, &model, [&actions, url = urls.first()] { actions.openURLs({url}); });
+    if (!action.isEmpty()) {
+        QTimer::singleShot(0, &model, [&actions, action] {
+            if (const QString refusal = actions.activateAction(action, {}); !refusal.isEmpty())
+                qWarning("%s", qPrintable(refusal));
+        });
+    }
 
     const int status = QApplication::exec();
     model.setSignInWindow(nullptr);

@@ -1,14 +1,17 @@
 #include "desktop/StateAdaptor.h"
 
 #include "model/AppModel.h"
+#include "panel/PanelViewModel.h"
 #include "tunnel/TunnelController.h"
 
 #include <QDBusMessage>
 #include <QMetaProperty>
+#include <QSet>
 
 StateAdaptor::StateAdaptor(QObject *object, AppModel &model, QDBusConnection connection, QString objectPath)
     : QDBusAbstractAdaptor(object)
     , m_model(model)
+    , m_panel(new PanelViewModel(model, nullptr, PanelViewModel::Hooks{}, this))
     , m_connection(std::move(connection))
     , m_objectPath(std::move(objectPath))
 {
@@ -18,7 +21,10 @@ StateAdaptor::StateAdaptor(QObject *object, AppModel &model, QDBusConnection con
                         &AppModel::iconStateChanged})
         connect(&model, signal, this, &StateAdaptor::announceChanges);
     connect(&model.tunnel(), &TunnelController::extensionStateChanged, this, &StateAdaptor::announceChanges);
+    connect(&model.tunnel(), &TunnelController::statusChanged, this, &StateAdaptor::announceChanges);
 }
+
+StateAdaptor::~StateAdaptor() = default;
 
 QString StateAdaptor::signInCase() const
 {
@@ -143,6 +149,42 @@ QVariantList StateAdaptor::devices() const
                              device.connection ? EngineStatus::connectionText(*device.connection) : QString()}};
     }
     return list;
+}
+
+QVariantList StateAdaptor::services() const
+{
+    QVariantList list;
+    const auto &engine = m_model.engine();
+    if (!engine)
+        return list;
+    QSet<QString> offlineAddresses;
+    for (const EngineStatus::Device &device : engine->devices) {
+        if (!device.online)
+            offlineAddresses.insert(device.address);
+    }
+    for (const EngineStatus::Service &service : engine->servicesOnlineFirst()) {
+        const std::optional<QUrl> open = service.openURL();
+        list << QVariantMap{{QStringLiteral("name"), service.name},
+                            {QStringLiteral("address"), service.address},
+                            {QStringLiteral("url"), open ? open->toString() : QString()},
+                            {QStringLiteral("offline"), offlineAddresses.contains(service.address)}};
+    }
+    return list;
+}
+
+QString StateAdaptor::stateWord() const
+{
+    return m_panel->networkShown() ? m_panel->stateWord() : QString();
+}
+
+QString StateAdaptor::stateExplanation() const
+{
+    return m_panel->networkShown() ? m_panel->stateExplanation() : QString();
+}
+
+QString StateAdaptor::notice() const
+{
+    return m_panel->extensionNotice();
 }
 
 QVariantMap StateAdaptor::snapshot() const

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 class AppModel;
+class PanelViewModel;
 
 // A read-only view of the model on the desktop bus ("app.brellow.Brellow.State"), for scripts
 // and the demo. It carries what the panel shows and never a token, key, device code or nonce.
@@ -29,12 +30,17 @@ class StateAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString ExtensionState READ extensionState)
     Q_PROPERTY(QString Address READ address)
     Q_PROPERTY(QVariantList Devices READ devices)
+    Q_PROPERTY(QVariantList Services READ services)
+    Q_PROPERTY(QString StateWord READ stateWord)
+    Q_PROPERTY(QString StateExplanation READ stateExplanation)
+    Q_PROPERTY(QString Notice READ notice)
 
 public:
     static QString interfaceName() { return QStringLiteral("app.brellow.Brellow.State"); }
 
     // Attaches to `object` (the application's bus object) and follows `model`.
     StateAdaptor(QObject *object, AppModel &model, QDBusConnection connection, QString objectPath);
+    ~StateAdaptor() override;
 
     QString signInCase() const;
     QString signInClient() const;
@@ -52,6 +58,12 @@ public:
     QString extensionState() const;
     QString address() const;
     QVariantList devices() const;
+    QVariantList services() const;
+    // The panel's words for the tunnel (empty without a Network) and its approval or failure
+    // notice of the engine, read from the panel's own view logic.
+    QString stateWord() const;
+    QString stateExplanation() const;
+    QString notice() const;
 
     // Every property by name, as the bus sees it.
     QVariantMap snapshot() const;
@@ -60,6 +72,9 @@ private:
     void announceChanges();
 
     AppModel &m_model;
+    // The panel's view logic over the same model, without a window: the words the bus carries are
+    // the panel's own.
+    PanelViewModel *m_panel;
     QDBusConnection m_connection;
     QString m_objectPath;
     QVariantMap m_last;

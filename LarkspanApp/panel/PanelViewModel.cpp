@@ -382,13 +382,6 @@ QString PanelViewModel::extensionNotice() const
     }
 }
 
-QString PanelViewModel::extensionCommand() const
-{
-    if (m_model.tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval)
-        return QString::fromUtf8(PlatformTexts::approvalCommand);
-    return {};
-}
-
 QString PanelViewModel::extensionSymbol() const
 {
     switch (m_model.tunnel().extensionState().kind()) {
@@ -649,9 +642,10 @@ void PanelViewModel::setConnected(bool on)
     m_model.setConnected(on);
 }
 
-void PanelViewModel::openExtensionHelp()
+void PanelViewModel::grantEnginePrivilege()
 {
-    open(QUrl(QString::fromUtf8(BuildSettings::privilegeHelpURL)));
+    if (m_model.tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval && m_hooks.grantEnginePrivilege)
+        m_hooks.grantEnginePrivilege();
 }
 
 void PanelViewModel::copyThisAddress()

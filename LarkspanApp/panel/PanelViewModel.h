@@ -71,7 +71,6 @@ class PanelViewModel : public QObject
     // Notices; an empty text is no notice.
     Q_PROPERTY(QString errorNotice READ errorNotice NOTIFY changed)
     Q_PROPERTY(QString extensionNotice READ extensionNotice NOTIFY changed)
-    Q_PROPERTY(QString extensionCommand READ extensionCommand NOTIFY changed)
     Q_PROPERTY(QString extensionSymbol READ extensionSymbol NOTIFY changed)
     Q_PROPERTY(QString extensionColor READ extensionColor NOTIFY changed)
     Q_PROPERTY(QString extensionButton READ extensionButton NOTIFY changed)
@@ -114,6 +113,8 @@ public:
         std::function<void()> showSettings;
         std::function<void()> checkForUpdates;               // none: updater->checkForUpdates()
         std::function<void()> quit;                          // none: QCoreApplication::quit()
+        // Asks for the engine's privilege (the approval notice's button). None: nothing happens.
+        std::function<void()> grantEnginePrivilege;
     };
 
     // How long a row shows "Copied" after a copy.
@@ -170,8 +171,6 @@ public:
 
     QString errorNotice() const;
     QString extensionNotice() const;
-    // The command of the approval notice, in a well of its own; empty otherwise.
-    QString extensionCommand() const;
     QString extensionSymbol() const;
     QString extensionColor() const;
     QString extensionButton() const;
@@ -222,7 +221,7 @@ public:
 
     // Connect row and notices.
     Q_INVOKABLE void setConnected(bool on);
-    Q_INVOKABLE void openExtensionHelp();
+    Q_INVOKABLE void grantEnginePrivilege();
 
     // Rows of this computer, the Devices and the Services.
     Q_INVOKABLE void copyThisAddress();

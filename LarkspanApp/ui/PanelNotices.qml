@@ -27,8 +27,7 @@ ColumnLayout {
         symbol: notices.panel.extensionSymbol
         color: Colors[notices.panel.extensionColor]
         text: notices.panel.extensionNotice
-        command: notices.panel.extensionCommand
         buttonTitle: notices.panel.extensionButton
-        onButtonClicked: notices.panel.openExtensionHelp()
+        onButtonClicked: notices.panel.grantEnginePrivilege()
     }
 }

@@ -22,18 +22,16 @@ inline constexpr char tunnelDidNotStart[] = "The tunnel engine did not start: ";
 // Where the user grants the tunnel engine what it needs, in the headless activation's line
 // "extension waiting for approval ...".
 inline constexpr char approvalPlace[] = "of the tunnel engine's network privilege";
-// What the user does to let the tunnel engine run: the command that grants the engine
-// CAP_NET_ADMIN for its TUN device (the path is the packaged engine's); the panel's notice, which
-// shows the command in a well of its own; and the error of a start that gave up waiting, which
-// carries it in straight quotes, so that it can be copied into a terminal as it is.
-inline constexpr char approvalCommand[] = "sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine";
-inline constexpr char approvalLead[] = "Allow Brellow's tunnel engine to manage the network: run this command in a terminal.";
-inline constexpr char approvalNotice[] = "Allow Brellow's tunnel engine to manage the network: run "
-                                         "\"sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine\" "
-                                         "in a terminal.";
-// The button of that notice, which opens the help page on granting the engine its privilege
-// (the build setting BRELLOW_PRIVILEGE_HELP_URL).
-inline constexpr char approvalButton[] = "Show How";
+// What the user does to let the tunnel engine run: the engine needs CAP_NET_ADMIN for its TUN
+// device, and the notice's button asks for it the desktop's way (polkit, through pkexec and
+// brellow-grant-engine), which asks for an administrator's password. The panel's notice and the
+// error of a start that gave up waiting say the same sentence.
+inline constexpr char approvalLead[] =
+    "Allow Brellow's tunnel engine to manage the network: click Allow and enter an administrator's password.";
+inline constexpr char approvalNotice[] =
+    "Allow Brellow's tunnel engine to manage the network: click Allow and enter an administrator's password.";
+// The button of that notice, which asks for the privilege.
+inline constexpr char approvalButton[] = "Allow";
 // The shortcut hints of the panel: the keys are Ctrl with a digit, a comma or Q.
 inline constexpr char shortcutPrefix[] = "Ctrl+";
 } // namespace PlatformTexts

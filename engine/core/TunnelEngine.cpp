@@ -1,5 +1,7 @@
 #include "TunnelEngine.h"
 
+#include "EngineGrant.h"
+
 #include "IncomingRule.h"
 #include "Privilege.h"
 #include "Rtnetlink.h"
@@ -58,6 +60,7 @@ TunnelEngine::TunnelEngine(Settings settings, TunnelBackend *backend, QObject *p
     , m_coordinator(m_network)
 {
     m_ready = Privilege::ready();
+    m_fileGrantedAtStart = !m_settings.executable.isEmpty() && EngineGrant::holdsNetAdminOnly(m_settings.executable.toStdString());
     connect(&m_privilegeCheck, &QTimer::timeout, this, &TunnelEngine::checkPrivilege);
     m_privilegeCheck.start(privilegeCheckMs);
     connect(m_backend, &TunnelBackend::died, this, [this](const QString &why) {
@@ -92,6 +95,14 @@ void TunnelEngine::log(const QString &line) const
 void TunnelEngine::checkPrivilege()
 {
     const bool ready = Privilege::ready();
+    if (!ready && !m_fileGrantedAtStart && !m_settings.executable.isEmpty()
+        && EngineGrant::holdsNetAdminOnly(m_settings.executable.toStdString())) {
+        m_fileGrantedAtStart = true; // once: the successor decides for itself
+        m_privilegeCheck.stop();
+        log(QStringLiteral("the engine's file was given the privilege to manage the network; ending so that the next start has it"));
+        QTimer::singleShot(0, this, &TunnelEngine::quitRequested);
+        return;
+    }
     if (ready == m_ready)
         return;
     m_ready = ready;

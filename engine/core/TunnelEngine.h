@@ -29,6 +29,10 @@ public:
         QString shortVersion;
         QString bundleVersion;
         QString approvalText;  // the sentence a start gets while the privilege is missing
+        // The engine's own file. While the privilege is missing, the engine watches it: once the
+        // file carries the capability (granted after this process started, which file
+        // capabilities cannot reach), the engine ends so that its next start has it.
+        QString executable;
         QString interfacePrefix = QStringLiteral("brellow");
     };
 
@@ -87,6 +91,7 @@ private:
     QString m_interface;
     QString m_panelProblem;       // why the last request to the Panel failed, empty when it worked
     bool m_ready = false;
+    bool m_fileGrantedAtStart = false;
     quint64 m_generation = 0;
     QTimer m_privilegeCheck;
 };

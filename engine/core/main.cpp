@@ -8,6 +8,7 @@
 #include "TerminationSignals.h"
 #include "TunnelEngine.h"
 #include "WireGuardGoBackend.h"
+#include "platform/PlatformTexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,9 +61,8 @@ int main(int argc, char *argv[])
     settings.stateFolder = parser.isSet(state) ? parser.value(state) : defaultStateFolder();
     settings.shortVersion = shortVersion;
     settings.bundleVersion = bundleVersion;
-    settings.approvalText = QStringLiteral("Allow Brellow's tunnel engine to manage the network: run \u201Csudo setcap "
-                                           "cap_net_admin+ep %1\u201D in a terminal.")
-                                .arg(QCoreApplication::applicationFilePath());
+    settings.approvalText = QString::fromUtf8(PlatformTexts::approvalNotice);
+    settings.executable = QCoreApplication::applicationFilePath();
 
     WireGuardGoBackend backend(parser.value(wireguard));
     TunnelEngine engine(settings, &backend);

@@ -41,9 +41,8 @@ private slots:
                                            << "The tunnel engine did not start: missing";
         QTest::newRow("start gave up waiting for the privilege")
             << ptr(ActivationTimedOut(true))
-            // Straight quotes: the command is copied into a terminal as it stands.
-            << QStringLiteral("Allow Brellow's tunnel engine to manage the network: run \"sudo setcap cap_net_admin+ep "
-                              "/usr/libexec/brellow/brellow-engine\" in a terminal.");
+            << QStringLiteral("Allow Brellow's tunnel engine to manage the network: click Allow and enter an "
+                              "administrator's password.");
         QTest::newRow("start gave up waiting for the engine") << ptr(ActivationTimedOut(false))
                                                               << "The tunnel engine did not get ready in time.";
         QTest::newRow("account error") << ptr(AccountError::stillRunning())

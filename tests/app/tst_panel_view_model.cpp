@@ -474,19 +474,18 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("command");
 
-        QTest::newRow("nothing asked") << std::optional<ExtensionState>() << "" << "" << "clear" << "" << "";
-        QTest::newRow("ready") << std::optional(ExtensionState::ready()) << "" << "" << "clear" << "" << "";
-        QTest::newRow("installing") << std::optional(ExtensionState::installing()) << "" << "" << "clear" << "" << "";
-        // The command stands alone, as it is typed: straight quotes nowhere, no sentence around it.
+        QTest::newRow("nothing asked") << std::optional<ExtensionState>() << "" << "" << "clear" << "";
+        QTest::newRow("ready") << std::optional(ExtensionState::ready()) << "" << "" << "clear" << "";
+        QTest::newRow("installing") << std::optional(ExtensionState::installing()) << "" << "" << "clear" << "";
+        // No shell command: the button asks for the privilege the desktop's way.
         QTest::newRow("needs approval") << std::optional(ExtensionState::needsApproval())
-                                        << "Allow Brellow's tunnel engine to manage the network: run this command in a terminal."
-                                        << "exclamationmark.triangle" << "warning" << "Show How"
-                                        << "sudo setcap cap_net_admin+ep /usr/libexec/brellow/brellow-engine";
+                                        << "Allow Brellow's tunnel engine to manage the network: click Allow and enter an "
+                                           "administrator's password."
+                                        << "exclamationmark.triangle" << "warning" << "Allow";
         QTest::newRow("failed") << std::optional(ExtensionState::failed(QStringLiteral("the engine file is missing")))
                                 << "The network extension could not be installed: the engine file is missing" << "exclamationmark.circle"
-                                << "danger" << "" << "";
+                                << "danger" << "";
     }
 
     void notices()
@@ -502,17 +501,33 @@ private slots:
         QTEST(panel.extensionSymbol(), "symbol");
         QTEST(panel.extensionColor(), "color");
         QTEST(panel.extensionButton(), "button");
-        QTEST(panel.extensionCommand(), "command");
+        QVERIFY(!panel.extensionNotice().contains(u"sudo"));
     }
 
-    // The approval notice's button opens the help page on granting the engine its privilege.
-    void approvalButtonOpensHelp()
+    // The approval notice's button asks for the engine's privilege, once per click, and only
+    // while the engine needs it; it opens nothing.
+    void approvalButtonAsksForThePrivilege_data()
     {
-        const auto model = sampleModel(connectedHome(), ExtensionState::needsApproval());
+        QTest::addColumn<ExtensionState>("extension");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("needs approval") << ExtensionState::needsApproval() << 1;
+        QTest::newRow("ready") << ExtensionState::ready() << 0;
+        QTest::newRow("failed") << ExtensionState::failed(QStringLiteral("gone")) << 0;
+    }
+
+    void approvalButtonAsksForThePrivilege()
+    {
+        QFETCH(ExtensionState, extension);
+        QFETCH(int, asked);
+        const auto model = sampleModel(connectedHome(), extension);
         Outside outside;
-        PanelViewModel panel(*model, nullptr, outside.hooks());
-        panel.openExtensionHelp();
-        QCOMPARE(outside.opened, QList<QUrl>{QUrl(QString::fromLatin1(BuildSettings::privilegeHelpURL))});
+        PanelViewModel::Hooks hooks = outside.hooks();
+        int requests = 0;
+        hooks.grantEnginePrivilege = [&requests] { ++requests; };
+        PanelViewModel panel(*model, nullptr, hooks);
+        panel.grantEnginePrivilege();
+        QCOMPARE(requests, asked);
+        QVERIFY(outside.opened.isEmpty());
     }
 
     void thisComputer_data()

@@ -3,6 +3,9 @@
 // refuses starts with the sentence that says how to grant it; with it, it is ready. "quit" and
 // SIGTERM both end it cleanly, its socket removed. It carries
 // traffic in scripts/mesh (the ctest "mesh").
+#include "EngineGrant.h"
+
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -97,7 +100,8 @@ private slots:
             const QJsonObject options{{"panel_url", "http://127.0.0.1:9"}, {"device_id", "d-1"}, {"device_token", "t"}, {"profiles", ""}};
             const QJsonObject start = ask(socket, {{"id", 2}, {"op", "start"}, {"options", options}});
             QCOMPARE(start.value("ok").toBool(), false);
-            QVERIFY2(start.value("error").toString().contains("setcap cap_net_admin+ep " + engine),
+            QVERIFY2(start.value("error").toString()
+                         == u"Allow Brellow's tunnel engine to manage the network: click Allow and enter an administrator's password.",
                      qPrintable(start.value("error").toString()));
         }
         // A start with options that are not texts is refused before anything else.
@@ -112,6 +116,70 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(!QFile::exists(socketPath));
+    }
+
+    // A grant to the engine's file cannot reach the running process (file capabilities apply
+    // when a program starts): the engine notices the change and ends, so that Brellow starts it
+    // again with the privilege; the successor is ready and stays.
+    void endsOnceItsFileIsGranted()
+    {
+        if (::geteuid() != 0)
+            QSKIP("granting a file capability needs root");
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        // A copy of the engine in a folder only root can write, as the grant requires.
+        QTemporaryDir install(QStringLiteral(BRELLOW_BINARY_DIR "/engine-grant-XXXXXX"));
+        QVERIFY(install.isValid());
+        const QString copy = install.filePath("brellow-engine");
+        QVERIFY(QFile::copy(engine, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QTemporaryDir folder;
+        const QString socketPath = folder.filePath("run/control");
+        const QStringList arguments{"--bounding-set", "-net_admin", "--inh-caps", "-net_admin", copy, "--socket", socketPath,
+                                    "--state", folder.filePath("state")};
+        const auto greet = [&socketPath](QLocalSocket &socket) {
+            for (int i = 0; i < 100 && socket.state() != QLocalSocket::ConnectedState; ++i) {
+                socket.connectToServer(socketPath);
+                if (!socket.waitForConnected(100))
+                    QTest::qWait(50);
+            }
+            return ask(socket, {{"id", 1}, {"op", "hello"}, {"protocol", 1}, {"client", "test"}, {"client_version", "1"}});
+        };
+
+        QProcess first;
+        first.start(setpriv, arguments);
+        QVERIFY(first.waitForStarted());
+        QLocalSocket socket;
+        QCOMPARE(greet(socket).value("state").toString(), QStringLiteral("needsApproval"));
+        QVERIFY(!first.waitForFinished(500));
+
+        const EngineGrant::Result grant = EngineGrant::grant(copy.toStdString(), copy.toStdString());
+        if (!grant.granted && grant.text.find("Operation not supported") != std::string::npos)
+            QSKIP("the build tree's file system keeps no file capabilities");
+        QVERIFY2(grant.granted, grant.text.c_str());
+        // It looks every 2 s; a greeting makes it look at once.
+        ask(socket, {{"id", 2}, {"op", "hello"}, {"protocol", 1}, {"client", "test"}, {"client_version", "1"}});
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(!QFile::exists(socketPath));
+        QFile log(folder.filePath("state/engine.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("was given the privilege to manage the network"));
+
+        // The successor, started as Brellow starts it: its file's capability is its own now. (The
+        // kernel refuses to run a file whose capability the bounding set withholds, so no
+        // successor can start without it here.)
+        QProcess successor;
+        successor.start(copy, arguments.mid(arguments.indexOf(copy) + 1));
+        QVERIFY(successor.waitForStarted());
+        QLocalSocket again;
+        QCOMPARE(greet(again).value("state").toString(), QStringLiteral("ready"));
+        QVERIFY2(!successor.waitForFinished(4500), "the successor ended too");
+        successor.terminate();
+        QVERIFY(successor.waitForFinished(10000));
     }
 };
 
