@@ -7,9 +7,9 @@ import Brellow.Ui
 Item {
     id: block
 
-    required property PanelViewModel panel
+    required property PanelSignInSection sectionModel
 
-    readonly property string state_: panel.signInCase
+    readonly property string state_: sectionModel.signInCase
 
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 20
@@ -24,8 +24,8 @@ Item {
         Text {
             objectName: "signInTitle"
             Layout.fillWidth: true
-            visible: block.panel.signInTitle !== ""
-            text: block.panel.signInTitle
+            visible: block.sectionModel.signInTitle !== ""
+            text: block.sectionModel.signInTitle
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Colors.label
@@ -37,7 +37,7 @@ Item {
             objectName: "signInLine"
             Layout.fillWidth: true
             visible: block.state_ === "confirming"
-            text: block.panel.signInLine
+            text: block.sectionModel.signInLine
             font.pixelSize: 11
             color: Colors.textSecondary
             wrapMode: Text.Wrap
@@ -54,7 +54,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: block.panel.signInLine
+                text: block.sectionModel.signInLine
                 font.pixelSize: 12
                 color: Colors.textSecondary
                 wrapMode: Text.Wrap
@@ -65,9 +65,9 @@ Item {
             objectName: "signInCode"
             Layout.fillWidth: true
             visible: block.state_ === "showingCode"
-            code: block.panel.signInCode
+            code: block.sectionModel.signInCode
             size: 17
-            copyable: block.panel.signInCodeCopyable
+            copyable: block.sectionModel.signInCodeCopyable
         }
 
         RowLayout {
@@ -80,7 +80,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: block.panel.signInLine
+                text: block.sectionModel.signInLine
                 font.pixelSize: 11
                 color: Colors.textSecondary
                 maximumLineCount: 1
@@ -94,7 +94,7 @@ Item {
             visible: block.state_ === "failed"
             symbol: "exclamationmark.circle"
             color: Colors.danger
-            text: block.panel.signInMessage
+            text: block.sectionModel.signInMessage
         }
 
         Row {
@@ -105,22 +105,22 @@ Item {
             SmallButton {
                 visible: block.state_ === "confirming"
                 text: "Show the Window"
-                onClicked: block.panel.showSignInWindow()
+                onClicked: block.sectionModel.showSignInWindow()
             }
             PrimaryButtonStyle {
                 visible: block.state_ === "failed"
                 text: "Get a New Code"
-                onClicked: block.panel.getNewCode()
+                onClicked: block.sectionModel.getNewCode()
             }
             SmallButton {
                 visible: block.state_ === "showingCode" || block.state_ === "failed"
                 text: "Cancel"
-                onClicked: block.panel.cancelSignIn()
+                onClicked: block.sectionModel.cancelSignIn()
             }
             SmallButton {
                 visible: block.state_ === "showingCode"
                 text: "Open the Page Again"
-                onClicked: block.panel.openSignInPageAgain()
+                onClicked: block.sectionModel.openSignInPageAgain()
             }
         }
     }

@@ -6,12 +6,12 @@ import Brellow.Ui
 RowButton {
     id: thisRow
 
-    required property PanelViewModel panel
+    required property PanelListsSection sectionModel
 
     rowHeight: 26
-    help: panel.thisHelp
-    Accessible.name: panel.thisAccessibleName
-    onClicked: panel.copyThisAddress()
+    help: sectionModel.thisHelp
+    Accessible.name: sectionModel.thisAccessibleName
+    onClicked: sectionModel.copyThisAddress()
 
     Lead {
         Symbol {
@@ -22,18 +22,18 @@ RowButton {
     Gap {}
     Text {
         objectName: "thisTitle"
-        text: thisRow.panel.thisTitle
+        text: thisRow.sectionModel.thisTitle
         font.pixelSize: 13
-        color: Colors[thisRow.panel.thisTitleColor]
+        color: Colors[thisRow.sectionModel.thisTitleColor]
     }
     Item {
-        visible: thisRow.panel.thisName !== ""
+        visible: thisRow.sectionModel.thisName !== ""
         implicitWidth: 6
     }
     Text {
         objectName: "thisName"
-        visible: thisRow.panel.thisName !== ""
-        text: thisRow.panel.thisName
+        visible: thisRow.sectionModel.thisName !== ""
+        text: thisRow.sectionModel.thisName
         font.pixelSize: 13
         color: Colors.textTertiary
         maximumLineCount: 1
@@ -48,10 +48,10 @@ RowButton {
     }
     Trailing {
         objectName: "thisTrailing"
-        copied: thisRow.panel.thisCopied
+        copied: thisRow.sectionModel.thisCopied
         Text {
             objectName: "thisAddress"
-            text: thisRow.panel.thisAddress
+            text: thisRow.sectionModel.thisAddress
             font.pixelSize: 11
             font.family: RowKit.monospaceFamily
             color: Colors.textSecondary
