@@ -5,6 +5,8 @@
 #include "model/ControlGuards.h"
 #include "panel/PanelWords.h"
 
+#include <algorithm>
+
 PanelSignInSection::PanelSignInSection(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -77,6 +79,57 @@ bool PanelSignInSection::signInRuleShown() const
 {
     // What follows is the prompt, or the Network's sections, shown whenever there is an Account.
     return signInBlockShown() && (signInPromptShown() || !m_model.accounts().isEmpty());
+}
+
+bool PanelSignInSection::isOneOf(std::initializer_list<SignIn::Case> cases) const
+{
+    const SignIn &state = m_model.signIn();
+    return std::any_of(cases.begin(), cases.end(), [&](SignIn::Case kind) { return state.is(kind); });
+}
+
+bool PanelSignInSection::lineShown() const
+{
+    return isOneOf({SignIn::Case::confirming});
+}
+
+bool PanelSignInSection::progressShown() const
+{
+    return isOneOf({SignIn::Case::starting, SignIn::Case::connecting});
+}
+
+bool PanelSignInSection::codeShown() const
+{
+    return isOneOf({SignIn::Case::showingCode});
+}
+
+bool PanelSignInSection::failureShown() const
+{
+    return isOneOf({SignIn::Case::failed});
+}
+
+bool PanelSignInSection::buttonsShown() const
+{
+    return !isOneOf({SignIn::Case::starting, SignIn::Case::connecting});
+}
+
+bool PanelSignInSection::showWindowShown() const
+{
+    return isOneOf({SignIn::Case::confirming});
+}
+
+bool PanelSignInSection::newCodeShown() const
+{
+    return isOneOf({SignIn::Case::failed});
+}
+
+bool PanelSignInSection::cancelShown() const
+{
+    return isOneOf({SignIn::Case::showingCode, SignIn::Case::failed});
+}
+
+bool PanelSignInSection::openPageShown() const
+{
+    return isOneOf({SignIn::Case::showingCode});
 }
 
 bool PanelSignInSection::signInPromptShown() const

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "model/SignIn.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <initializer_list>
 
 class AppModel;
 
@@ -22,6 +25,16 @@ class PanelSignInSection : public QObject
     Q_PROPERTY(bool signInCodeCopyable READ signInCodeCopyable NOTIFY changed)
     Q_PROPERTY(QString signInMessage READ signInMessage NOTIFY changed)
     Q_PROPERTY(bool signInRuleShown READ signInRuleShown NOTIFY changed)
+    // The block's parts; which show follows from the sign-in's state.
+    Q_PROPERTY(bool lineShown READ lineShown NOTIFY changed)
+    Q_PROPERTY(bool progressShown READ progressShown NOTIFY changed)
+    Q_PROPERTY(bool codeShown READ codeShown NOTIFY changed)
+    Q_PROPERTY(bool failureShown READ failureShown NOTIFY changed)
+    Q_PROPERTY(bool buttonsShown READ buttonsShown NOTIFY changed)
+    Q_PROPERTY(bool showWindowShown READ showWindowShown NOTIFY changed)
+    Q_PROPERTY(bool newCodeShown READ newCodeShown NOTIFY changed)
+    Q_PROPERTY(bool cancelShown READ cancelShown NOTIFY changed)
+    Q_PROPERTY(bool openPageShown READ openPageShown NOTIFY changed)
 
     Q_PROPERTY(bool signInPromptShown READ signInPromptShown NOTIFY changed)
     Q_PROPERTY(QString promptTitle READ promptTitle CONSTANT)
@@ -44,6 +57,21 @@ public:
     // one rule, never two back to back.
     bool signInRuleShown() const;
 
+    // The line alone: the link waits in its window.
+    bool lineShown() const;
+    // The line beside a spinner: asking for a code, or approved and connecting.
+    bool progressShown() const;
+    // The code, and the line of the page that waits for it beside a spinner.
+    bool codeShown() const;
+    bool failureShown() const;
+    // The row of buttons, and each of "Show the Window", "Get a New Code", "Cancel" and
+    // "Open the Page Again".
+    bool buttonsShown() const;
+    bool showWindowShown() const;
+    bool newCodeShown() const;
+    bool cancelShown() const;
+    bool openPageShown() const;
+
     bool signInPromptShown() const;
     QString promptTitle() const;
     QString promptText() const;
@@ -63,5 +91,7 @@ signals:
     void changed();
 
 private:
+    bool isOneOf(std::initializer_list<SignIn::Case> cases) const;
+
     AppModel &m_model;
 };

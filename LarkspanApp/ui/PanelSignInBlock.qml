@@ -9,8 +9,6 @@ Item {
 
     required property PanelSignInSection sectionModel
 
-    readonly property string state_: sectionModel.signInCase
-
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 20
 
@@ -36,7 +34,7 @@ Item {
         Text {
             objectName: "signInLine"
             Layout.fillWidth: true
-            visible: block.state_ === "confirming"
+            visible: block.sectionModel.lineShown
             text: block.sectionModel.signInLine
             font.pixelSize: 11
             color: Colors.textSecondary
@@ -47,7 +45,7 @@ Item {
         RowLayout {
             objectName: "signInProgress"
             Layout.fillWidth: true
-            visible: block.state_ === "starting" || block.state_ === "connecting"
+            visible: block.sectionModel.progressShown
             spacing: 6
             Spinner {
                 running: parent.visible
@@ -64,7 +62,7 @@ Item {
         CodeWell {
             objectName: "signInCode"
             Layout.fillWidth: true
-            visible: block.state_ === "showingCode"
+            visible: block.sectionModel.codeShown
             code: block.sectionModel.signInCode
             size: 17
             copyable: block.sectionModel.signInCodeCopyable
@@ -73,7 +71,7 @@ Item {
         RowLayout {
             objectName: "signInWaiting"
             Layout.fillWidth: true
-            visible: block.state_ === "showingCode"
+            visible: block.sectionModel.codeShown
             spacing: 6
             Spinner {
                 running: parent.visible
@@ -91,7 +89,7 @@ Item {
         Notice {
             objectName: "signInFailure"
             Layout.fillWidth: true
-            visible: block.state_ === "failed"
+            visible: block.sectionModel.failureShown
             symbol: "exclamationmark.circle"
             color: Colors.danger
             text: block.sectionModel.signInMessage
@@ -100,25 +98,25 @@ Item {
         Row {
             objectName: "signInButtons"
             spacing: 8
-            visible: block.state_ !== "starting" && block.state_ !== "connecting"
+            visible: block.sectionModel.buttonsShown
 
             SmallButton {
-                visible: block.state_ === "confirming"
+                visible: block.sectionModel.showWindowShown
                 text: "Show the Window"
                 onClicked: block.sectionModel.showSignInWindow()
             }
             PrimaryButtonStyle {
-                visible: block.state_ === "failed"
+                visible: block.sectionModel.newCodeShown
                 text: "Get a New Code"
                 onClicked: block.sectionModel.getNewCode()
             }
             SmallButton {
-                visible: block.state_ === "showingCode" || block.state_ === "failed"
+                visible: block.sectionModel.cancelShown
                 text: "Cancel"
                 onClicked: block.sectionModel.cancelSignIn()
             }
             SmallButton {
-                visible: block.state_ === "showingCode"
+                visible: block.sectionModel.openPageShown
                 text: "Open the Page Again"
                 onClicked: block.sectionModel.openSignInPageAgain()
             }

@@ -81,6 +81,45 @@ private slots:
         QTEST(panel.signIn()->signInMessage(), "message");
     }
 
+    // Which parts of the block show in each state: the line alone, the line beside a spinner,
+    // the code with the page's line, the failure; and which buttons.
+    void signInBlockParts_data()
+    {
+        QTest::addColumn<SignIn>("signIn");
+        QTest::addColumn<QStringList>("parts");
+
+        const QStringList link{"lineShown", "buttonsShown", "showWindowShown"};
+        const QStringList progress{"progressShown"};
+        const QStringList code{"codeShown", "buttonsShown", "cancelShown", "openPageShown"};
+        QTest::newRow("link") << SignIn::confirming(*DeepLink::parse(QUrl(QStringLiteral("brellow://sign-in")))) << link;
+        QTest::newRow("starting") << SignIn::starting(std::nullopt) << progress;
+        QTest::newRow("code on a prefilled page") << SignIn::showingCode(SampleData::prefilledStart(), std::nullopt) << code;
+        QTest::newRow("code to type") << SignIn::showingCode(SampleData::typedStart(), std::nullopt) << code;
+        QTest::newRow("connecting") << SignIn::connecting(std::nullopt) << progress;
+        QTest::newRow("failed") << SignIn::failed(QStringLiteral("The code expired."), std::nullopt)
+                                << QStringList{"failureShown", "buttonsShown", "newCodeShown", "cancelShown"};
+    }
+
+    void signInBlockParts()
+    {
+        QFETCH(SignIn, signIn);
+        AppModel::Sample sample;
+        sample.signIn = signIn;
+        const auto model = sampleModel(sample);
+        Outside outside;
+        PanelViewModel panel(*model, nullptr, outside.hooks());
+        const QStringList every{"lineShown",      "progressShown", "codeShown",    "failureShown", "buttonsShown",
+                                "showWindowShown", "newCodeShown",  "cancelShown", "openPageShown"};
+        QStringList shown;
+        for (const QString &part : every) {
+            const QVariant value = panel.signIn()->property(qPrintable(part));
+            QVERIFY2(value.isValid(), qPrintable(part));
+            if (value.toBool())
+                shown << part;
+        }
+        QTEST(shown, "parts");
+    }
+
     // No Account and no sign-in: the brand, the prompt and its error, and nothing of a Network.
     void promptWithoutAccounts_data()
     {
