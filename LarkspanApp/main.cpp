@@ -188,7 +188,7 @@ int main(int argc, char *argv[])
         panelWindow.reset();
     });
     if (QQuickView *view = MenuPanelView::create(panelEngine, panel))
-        panelWindow = std::make_unique<PanelWindow>(model, view, [&panel] { panel.setShowAccounts(false); });
+        panelWindow = std::make_unique<PanelWindow>(model, view, [&panel] { panel.accounts()->setShowAccounts(false); });
     const auto showPanel = [&panelWindow, &iconGeometry] {
         if (panelWindow)
             panelWindow->show(iconGeometry());

@@ -157,7 +157,7 @@ public:
         benchmark::DoNotOptimize(image);
     }
 
-    int rowCount() const { return panel->rows()->rowCount(); }
+    int rowCount() const { return panel->lists()->rows()->rowCount(); }
 
     std::unique_ptr<AppModel> model;
     std::unique_ptr<PanelViewModel> panel;

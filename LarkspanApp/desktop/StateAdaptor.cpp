@@ -174,17 +174,17 @@ QVariantList StateAdaptor::services() const
 
 QString StateAdaptor::stateWord() const
 {
-    return m_panel->networkShown() ? m_panel->stateWord() : QString();
+    return m_panel->connection()->networkShown() ? m_panel->connection()->stateWord() : QString();
 }
 
 QString StateAdaptor::stateExplanation() const
 {
-    return m_panel->networkShown() ? m_panel->stateExplanation() : QString();
+    return m_panel->connection()->networkShown() ? m_panel->connection()->stateExplanation() : QString();
 }
 
 QString StateAdaptor::notice() const
 {
-    return m_panel->extensionNotice();
+    return m_panel->connection()->extensionNotice();
 }
 
 QVariantMap StateAdaptor::snapshot() const

@@ -110,8 +110,8 @@ QImage SceneStage::renderPanel(QScreen &screen)
     hooks.checkForUpdates = [] {};
     hooks.quit = [] {};
     auto viewModel = std::make_unique<PanelViewModel>(*m_model, m_updater.get(), std::move(hooks));
-    viewModel->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
-    viewModel->setShowAccounts(m_scene.showAccounts);
+    viewModel->commands()->setCheckAlwaysEnabled(ProcessFlags::screenshotMode());
+    viewModel->accounts()->setShowAccounts(m_scene.showAccounts);
     m_view.reset(MenuPanelView::create(*m_engine, *viewModel));
     m_viewModel = std::move(viewModel);
     const QImage image = renderView(MenuPanelView::width, screen);
@@ -158,7 +158,7 @@ QImage SceneStage::renderSignOutAlert(QScreen &screen)
     // The question about the active Network, as the panel asks it; nobody answers.
     auto viewModel = std::make_unique<AlertViewModel>();
     if (const std::optional<Account> account = m_model->activeAccount())
-        viewModel->ask(PanelViewModel::signOutMessage(*account), PanelViewModel::signOutInformativeText(*account), QStringLiteral("Sign Out"),
+        viewModel->ask(PanelAccountsSection::signOutMessage(*account), PanelAccountsSection::signOutInformativeText(*account), QStringLiteral("Sign Out"),
                        [](bool) {});
     QQmlComponent component(m_engine.get(), ViewSources::url(QStringLiteral("AlertView")));
     m_strip.reset(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(viewModel.get())}}));

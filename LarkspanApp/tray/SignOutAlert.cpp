@@ -1,7 +1,7 @@
 #include "tray/SignOutAlert.h"
 
 #include "accounts/Account.h"
-#include "panel/PanelViewModel.h"
+#include "panel/PanelAccountsSection.h"
 #include "ui/UiModule.h"
 #include "ui/ViewLayout.h"
 #include "ui/ViewSources.h"
@@ -64,7 +64,7 @@ QPoint SignOutAlert::origin(const QRect &panel, const QSize &alert, const QRect 
 
 void SignOutAlert::ask(const Account &account, QWindow *near, AlertViewModel::Answer answer)
 {
-    ask(PanelViewModel::signOutMessage(account), PanelViewModel::signOutInformativeText(account), near, std::move(answer));
+    ask(PanelAccountsSection::signOutMessage(account), PanelAccountsSection::signOutInformativeText(account), near, std::move(answer));
 }
 
 void SignOutAlert::ask(const QString &message, const QString &informativeText, QWindow *near, AlertViewModel::Answer answer)

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brellow.Ui
 
-// The menu panel: one 320-point column of sections over the panel's ground. PanelViewModel
-// decides what every section shows; this file only stacks them. The header and the commands
+// The menu panel: one 320-point column of sections over the panel's ground. Each section's
+// view model (a property of PanelViewModel) decides what it shows; this file only stacks them. The header and the commands
 // always show; between them the sections scroll when the panel would be taller than
 // `maximumHeight` (its window sets the available height of its screen).
 Item {
@@ -22,7 +22,8 @@ Item {
     }
 
     PanelShortcuts {
-        panel: menuPanel.panel
+        accounts: menuPanel.panel.accounts
+        commands: menuPanel.panel.commands
     }
 
     PanelHeader {
@@ -30,7 +31,7 @@ Item {
         objectName: "header"
         y: 5
         width: menuPanel.width
-        panel: menuPanel.panel
+        sectionModel: menuPanel.panel.accounts
     }
 
     Flickable {
@@ -58,7 +59,7 @@ Item {
             PanelAccountList {
                 objectName: "accountList"
                 Layout.fillWidth: true
-                panel: menuPanel.panel
+                sectionModel: menuPanel.panel.accounts
             }
             Rule {
                 Layout.fillWidth: true
@@ -66,48 +67,48 @@ Item {
             PanelSignInBlock {
                 objectName: "signInBlock"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.signInBlockShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.signIn.signInBlockShown
+                sectionModel: menuPanel.panel.signIn
             }
             Rule {
                 objectName: "signInRule"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.signInRuleShown
+                visible: menuPanel.panel.signIn.signInRuleShown
             }
             PanelSignInPrompt {
                 objectName: "signInPrompt"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.signInPromptShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.signIn.signInPromptShown
+                sectionModel: menuPanel.panel.signIn
             }
             PanelConnectRow {
                 objectName: "connectRow"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.networkShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.connection.networkShown
+                sectionModel: menuPanel.panel.connection
             }
             PanelNotices {
                 objectName: "notices"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.networkShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.connection.networkShown
+                sectionModel: menuPanel.panel.connection
             }
             PanelThisComputerRow {
                 objectName: "thisComputer"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.thisRowShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.lists.thisRowShown
+                sectionModel: menuPanel.panel.lists
             }
             SkeletonRows {
                 objectName: "skeleton"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.skeletonShown
+                visible: menuPanel.panel.lists.skeletonShown
             }
             PanelLists {
                 objectName: "lists"
                 Layout.fillWidth: true
-                visible: menuPanel.panel.listsShown
-                panel: menuPanel.panel
+                visible: menuPanel.panel.lists.listsShown
+                sectionModel: menuPanel.panel.lists
             }
         }
     }
@@ -124,7 +125,7 @@ Item {
         PanelCommands {
             objectName: "commands"
             Layout.fillWidth: true
-            panel: menuPanel.panel
+            sectionModel: menuPanel.panel.commands
         }
     }
 }

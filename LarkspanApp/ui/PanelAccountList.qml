@@ -9,10 +9,10 @@ import Brellow.Ui
 Item {
     id: list
 
-    required property PanelViewModel panel
+    required property PanelAccountsSection sectionModel
 
     // How far open the list is, 0 to 1.
-    property real openness: panel.showAccounts ? 1 : 0
+    property real openness: sectionModel.showAccounts ? 1 : 0
     Behavior on openness {
         enabled: !Appearance.reduceMotion
         NumberAnimation {
@@ -32,7 +32,7 @@ Item {
         spacing: 0
 
         Repeater {
-            model: list.panel.accountRows
+            model: list.sectionModel.accountRows
             RowButton {
                 id: accountRow
                 required property var modelData
@@ -42,7 +42,7 @@ Item {
                 help: modelData.help
                 enabled: modelData.enabled
                 Accessible.name: modelData.accessibleName
-                onClicked: list.panel.switchTo(modelData.id)
+                onClicked: list.sectionModel.switchTo(modelData.id)
 
                 AccountTile {
                     initial: accountRow.modelData.initial
@@ -80,7 +80,7 @@ Item {
                         objectName: "signOutItem"
                         text: accountRow.modelData.signOutTitle
                         enabled: accountRow.modelData.signOutEnabled
-                        onTriggered: list.panel.signOutOf(accountRow.modelData.id)
+                        onTriggered: list.sectionModel.signOutOf(accountRow.modelData.id)
                     }
                 }
             }
@@ -91,17 +91,17 @@ Item {
             Layout.fillWidth: true
             symbol: "plus"
             title: "Add Network…"
-            enabled: list.panel.addNetworkEnabled
-            onClicked: list.panel.addNetwork()
+            enabled: list.sectionModel.addNetworkEnabled
+            onClicked: list.sectionModel.addNetwork()
         }
         IconRow {
             objectName: "signOutActive"
             Layout.fillWidth: true
-            visible: list.panel.signOutActiveTitle !== ""
+            visible: list.sectionModel.signOutActiveTitle !== ""
             symbol: "rectangle.portrait.and.arrow.right"
-            title: list.panel.signOutActiveTitle
-            enabled: list.panel.signOutActiveEnabled
-            onClicked: list.panel.signOutOfActive()
+            title: list.sectionModel.signOutActiveTitle
+            enabled: list.sectionModel.signOutActiveEnabled
+            onClicked: list.sectionModel.signOutOfActive()
         }
     }
 }

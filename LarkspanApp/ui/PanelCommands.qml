@@ -6,7 +6,7 @@ import Brellow.Ui
 ColumnLayout {
     id: commands
 
-    required property PanelViewModel panel
+    required property PanelCommandsSection sectionModel
 
     spacing: 0
 
@@ -16,31 +16,31 @@ ColumnLayout {
     MenuRow {
         objectName: "openConsole"
         Layout.fillWidth: true
-        visible: commands.panel.consoleShown
+        visible: commands.sectionModel.consoleShown
         title: "Open Console"
-        help: commands.panel.consoleHelp
-        onClicked: commands.panel.openConsole()
+        help: commands.sectionModel.consoleHelp
+        onClicked: commands.sectionModel.openConsole()
     }
     MenuRow {
         objectName: "updates"
         Layout.fillWidth: true
-        title: commands.panel.updateTitle
-        emphasis: commands.panel.updateEmphasis
-        enabled: commands.panel.updateEnabled
-        onClicked: commands.panel.checkForUpdates()
+        title: commands.sectionModel.updateTitle
+        emphasis: commands.sectionModel.updateEmphasis
+        enabled: commands.sectionModel.updateEnabled
+        onClicked: commands.sectionModel.checkForUpdates()
     }
     MenuRow {
         objectName: "settings"
         Layout.fillWidth: true
         title: "Settings…"
-        shortcut: commands.panel.settingsHint
-        onClicked: commands.panel.openSettings()
+        shortcut: commands.sectionModel.settingsHint
+        onClicked: commands.sectionModel.openSettings()
     }
     MenuRow {
         objectName: "quit"
         Layout.fillWidth: true
         title: "Quit Brellow"
-        shortcut: commands.panel.quitHint
-        onClicked: commands.panel.quit()
+        shortcut: commands.sectionModel.quitHint
+        onClicked: commands.sectionModel.quit()
     }
 }

@@ -6,7 +6,7 @@ import Brellow.Ui
 Item {
     id: connectRow
 
-    required property PanelViewModel panel
+    required property PanelConnectionSection sectionModel
 
     implicitWidth: 320
     implicitHeight: Math.max(44, line.implicitHeight + 16)
@@ -25,13 +25,13 @@ Item {
             Layout.fillWidth: true
             spacing: 1
             Accessible.role: Accessible.StaticText
-            Accessible.name: connectRow.panel.stateWord + ", " + connectRow.panel.stateExplanation
+            Accessible.name: connectRow.sectionModel.stateWord + ", " + connectRow.sectionModel.stateExplanation
 
             RowLayout {
                 spacing: 6
                 Text {
                     objectName: "stateWord"
-                    text: connectRow.panel.stateWord
+                    text: connectRow.sectionModel.stateWord
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Colors.label
@@ -39,7 +39,7 @@ Item {
                 }
                 Spinner {
                     objectName: "stateSpinner"
-                    visible: connectRow.panel.stateSpinning
+                    visible: connectRow.sectionModel.stateSpinning
                     running: visible
                     implicitWidth: 12
                     implicitHeight: 12
@@ -49,7 +49,7 @@ Item {
             Text {
                 objectName: "stateExplanation"
                 Layout.fillWidth: true
-                text: connectRow.panel.stateExplanation
+                text: connectRow.sectionModel.stateExplanation
                 font.pixelSize: 11
                 color: Colors.textSecondary
                 maximumLineCount: 1
@@ -63,14 +63,14 @@ Item {
         }
         RegularSwitch {
             objectName: "connectSwitch"
-            checked: connectRow.panel.switchOn
-            enabled: connectRow.panel.switchEnabled
-            Accessible.name: connectRow.panel.switchAccessibleName
+            checked: connectRow.sectionModel.switchOn
+            enabled: connectRow.sectionModel.switchEnabled
+            Accessible.name: connectRow.sectionModel.switchAccessibleName
             // The model decides what the switch shows: it follows the tunnel, not the click.
             onToggled: {
                 const wanted = checked
-                checked = Qt.binding(() => connectRow.panel.switchOn)
-                connectRow.panel.setConnected(wanted)
+                checked = Qt.binding(() => connectRow.sectionModel.switchOn)
+                connectRow.sectionModel.setConnected(wanted)
             }
         }
     }

@@ -7,14 +7,14 @@ import Brellow.Ui
 Item {
     id: header
 
-    required property PanelViewModel panel
+    required property PanelAccountsSection sectionModel
 
     implicitWidth: 320
     implicitHeight: 44
 
     RowLayout {
         objectName: "brand"
-        visible: !header.panel.hasAccount
+        visible: !header.sectionModel.hasAccount
         anchors.fill: parent
         anchors.leftMargin: 14
         anchors.rightMargin: 14
@@ -28,26 +28,26 @@ Item {
         Gap {}
         TwoLines {
             Layout.fillWidth: true
-            title: header.panel.headerTitle
-            subtitle: header.panel.headerSubtitle
+            title: header.sectionModel.headerTitle
+            subtitle: header.sectionModel.headerSubtitle
             weight: Font.DemiBold
         }
     }
 
     RowButton {
         objectName: "activeAccount"
-        visible: header.panel.hasAccount
+        visible: header.sectionModel.hasAccount
         anchors.fill: parent
         rowHeight: 44
-        help: header.panel.headerHelp
+        help: header.sectionModel.headerHelp
         // Its tooltip stays on the header: under it, it would cover the open list's first row.
         helpInside: true
-        Accessible.name: header.panel.headerAccessibleName
-        onClicked: header.panel.toggleAccounts()
+        Accessible.name: header.sectionModel.headerAccessibleName
+        onClicked: header.sectionModel.toggleAccounts()
 
         AccountTile {
-            initial: header.panel.headerInitial
-            managed: header.panel.headerManaged
+            initial: header.sectionModel.headerInitial
+            managed: header.sectionModel.headerManaged
             size: 24
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
@@ -55,8 +55,8 @@ Item {
         Gap {}
         TwoLines {
             Layout.fillWidth: true
-            title: header.panel.headerTitle
-            subtitle: header.panel.headerSubtitle
+            title: header.sectionModel.headerTitle
+            subtitle: header.sectionModel.headerSubtitle
             weight: Font.DemiBold
         }
         Item {
@@ -69,7 +69,7 @@ Item {
             size: 10
             weight: Font.DemiBold
             color: Colors.textTertiary
-            rotation: header.panel.chevronRotation
+            rotation: header.sectionModel.chevronRotation
             Behavior on rotation {
                 enabled: !Appearance.reduceMotion
                 NumberAnimation {

@@ -8,7 +8,7 @@ import Brellow.Ui
 Item {
     id: lists
 
-    required property PanelViewModel panel
+    required property PanelListsSection sectionModel
 
     // The most a scrolling list takes before it scrolls.
     readonly property real scrollLimit: 360
@@ -20,11 +20,11 @@ Item {
         id: view
         objectName: "rowsView"
         width: lists.width
-        height: lists.panel.listsScroll ? Math.min(contentHeight, lists.scrollLimit) : contentHeight
-        model: lists.panel.rows
-        interactive: lists.panel.listsScroll && contentHeight > lists.scrollLimit
+        height: lists.sectionModel.listsScroll ? Math.min(contentHeight, lists.scrollLimit) : contentHeight
+        model: lists.sectionModel.rows
+        interactive: lists.sectionModel.listsScroll && contentHeight > lists.scrollLimit
         boundsBehavior: Flickable.StopAtBounds
-        clip: lists.panel.listsScroll
+        clip: lists.sectionModel.listsScroll
         // A status refresh keeps the rows' places; nothing moves under the pointer.
         reuseItems: true
 
@@ -76,7 +76,7 @@ Item {
                     online: row.online
                     connection: row.connection
                     copied: row.copied
-                    onClicked: lists.panel.copyDevice(row.address)
+                    onClicked: lists.sectionModel.copyDevice(row.address)
                 }
             }
             Component {
@@ -87,14 +87,14 @@ Item {
                     openUrl: row.openUrl
                     offline: row.offline
                     copied: row.copied
-                    onClicked: lists.panel.activateService(row.title, row.address, row.openUrl)
+                    onClicked: lists.sectionModel.activateService(row.title, row.address, row.openUrl)
                 }
             }
             Component {
                 id: showAll
                 ShowAllRow {
                     title: row.title
-                    onClicked: lists.panel.openConsole()
+                    onClicked: lists.sectionModel.openConsole()
                 }
             }
         }

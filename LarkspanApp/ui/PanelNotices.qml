@@ -6,28 +6,28 @@ import Brellow.Ui
 ColumnLayout {
     id: notices
 
-    required property PanelViewModel panel
+    required property PanelConnectionSection sectionModel
 
     spacing: 0
 
     Notice {
         objectName: "errorNotice"
         Layout.fillWidth: true
-        visible: notices.panel.errorNotice !== ""
+        visible: notices.sectionModel.errorNotice !== ""
         inset: true
         symbol: "exclamationmark.circle"
         color: Colors.danger
-        text: notices.panel.errorNotice
+        text: notices.sectionModel.errorNotice
     }
     Notice {
         objectName: "extensionNotice"
         Layout.fillWidth: true
-        visible: notices.panel.extensionNotice !== ""
+        visible: notices.sectionModel.extensionNotice !== ""
         inset: true
-        symbol: notices.panel.extensionSymbol
-        color: Colors[notices.panel.extensionColor]
-        text: notices.panel.extensionNotice
-        buttonTitle: notices.panel.extensionButton
-        onButtonClicked: notices.panel.grantEnginePrivilege()
+        symbol: notices.sectionModel.extensionSymbol
+        color: Colors[notices.sectionModel.extensionColor]
+        text: notices.sectionModel.extensionNotice
+        buttonTitle: notices.sectionModel.extensionButton
+        onButtonClicked: notices.sectionModel.grantEnginePrivilege()
     }
 }

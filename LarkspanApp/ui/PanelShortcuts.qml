@@ -6,7 +6,8 @@ import Brellow.Ui
 Item {
     id: keys
 
-    required property PanelViewModel panel
+    required property PanelAccountsSection accounts
+    required property PanelCommandsSection commands
 
     width: 0
     height: 0
@@ -20,18 +21,18 @@ Item {
             Shortcut {
                 sequence: "Ctrl+" + (index + 1)
                 context: Qt.WindowShortcut
-                onActivated: keys.panel.shortcut(index + 1)
+                onActivated: keys.accounts.shortcut(index + 1)
             }
         }
     }
     Shortcut {
         sequence: "Ctrl+,"
         context: Qt.WindowShortcut
-        onActivated: keys.panel.openSettings()
+        onActivated: keys.commands.openSettings()
     }
     Shortcut {
         sequence: "Ctrl+Q"
         context: Qt.WindowShortcut
-        onActivated: keys.panel.quit()
+        onActivated: keys.commands.quit()
     }
 }

@@ -7,9 +7,7 @@ import Brellow.Ui
 Item {
     id: block
 
-    required property PanelViewModel panel
-
-    readonly property string state_: panel.signInCase
+    required property PanelSignInSection sectionModel
 
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 20
@@ -24,8 +22,8 @@ Item {
         Text {
             objectName: "signInTitle"
             Layout.fillWidth: true
-            visible: block.panel.signInTitle !== ""
-            text: block.panel.signInTitle
+            visible: block.sectionModel.signInTitle !== ""
+            text: block.sectionModel.signInTitle
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Colors.label
@@ -36,8 +34,8 @@ Item {
         Text {
             objectName: "signInLine"
             Layout.fillWidth: true
-            visible: block.state_ === "confirming"
-            text: block.panel.signInLine
+            visible: block.sectionModel.lineShown
+            text: block.sectionModel.signInLine
             font.pixelSize: 11
             color: Colors.textSecondary
             wrapMode: Text.Wrap
@@ -47,14 +45,14 @@ Item {
         RowLayout {
             objectName: "signInProgress"
             Layout.fillWidth: true
-            visible: block.state_ === "starting" || block.state_ === "connecting"
+            visible: block.sectionModel.progressShown
             spacing: 6
             Spinner {
                 running: parent.visible
             }
             Text {
                 Layout.fillWidth: true
-                text: block.panel.signInLine
+                text: block.sectionModel.signInLine
                 font.pixelSize: 12
                 color: Colors.textSecondary
                 wrapMode: Text.Wrap
@@ -64,23 +62,23 @@ Item {
         CodeWell {
             objectName: "signInCode"
             Layout.fillWidth: true
-            visible: block.state_ === "showingCode"
-            code: block.panel.signInCode
+            visible: block.sectionModel.codeShown
+            code: block.sectionModel.signInCode
             size: 17
-            copyable: block.panel.signInCodeCopyable
+            copyable: block.sectionModel.signInCodeCopyable
         }
 
         RowLayout {
             objectName: "signInWaiting"
             Layout.fillWidth: true
-            visible: block.state_ === "showingCode"
+            visible: block.sectionModel.codeShown
             spacing: 6
             Spinner {
                 running: parent.visible
             }
             Text {
                 Layout.fillWidth: true
-                text: block.panel.signInLine
+                text: block.sectionModel.signInLine
                 font.pixelSize: 11
                 color: Colors.textSecondary
                 maximumLineCount: 1
@@ -91,36 +89,36 @@ Item {
         Notice {
             objectName: "signInFailure"
             Layout.fillWidth: true
-            visible: block.state_ === "failed"
+            visible: block.sectionModel.failureShown
             symbol: "exclamationmark.circle"
             color: Colors.danger
-            text: block.panel.signInMessage
+            text: block.sectionModel.signInMessage
         }
 
         Row {
             objectName: "signInButtons"
             spacing: 8
-            visible: block.state_ !== "starting" && block.state_ !== "connecting"
+            visible: block.sectionModel.buttonsShown
 
             SmallButton {
-                visible: block.state_ === "confirming"
+                visible: block.sectionModel.showWindowShown
                 text: "Show the Window"
-                onClicked: block.panel.showSignInWindow()
+                onClicked: block.sectionModel.showSignInWindow()
             }
             PrimaryButtonStyle {
-                visible: block.state_ === "failed"
+                visible: block.sectionModel.newCodeShown
                 text: "Get a New Code"
-                onClicked: block.panel.getNewCode()
+                onClicked: block.sectionModel.getNewCode()
             }
             SmallButton {
-                visible: block.state_ === "showingCode" || block.state_ === "failed"
+                visible: block.sectionModel.cancelShown
                 text: "Cancel"
-                onClicked: block.panel.cancelSignIn()
+                onClicked: block.sectionModel.cancelSignIn()
             }
             SmallButton {
-                visible: block.state_ === "showingCode"
+                visible: block.sectionModel.openPageShown
                 text: "Open the Page Again"
-                onClicked: block.panel.openSignInPageAgain()
+                onClicked: block.sectionModel.openSignInPageAgain()
             }
         }
     }

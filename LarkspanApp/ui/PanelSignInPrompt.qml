@@ -6,18 +6,18 @@ import Brellow.Ui
 ColumnLayout {
     id: prompt
 
-    required property PanelViewModel panel
+    required property PanelSignInSection sectionModel
 
     spacing: 0
 
     Notice {
         objectName: "promptError"
         Layout.fillWidth: true
-        visible: prompt.panel.errorNotice !== ""
+        visible: prompt.sectionModel.promptNotice !== ""
         inset: true
         symbol: "exclamationmark.circle"
         color: Colors.danger
-        text: prompt.panel.errorNotice
+        text: prompt.sectionModel.promptNotice
     }
 
     Item {
@@ -37,7 +37,7 @@ ColumnLayout {
                 Text {
                     objectName: "promptTitle"
                     Layout.fillWidth: true
-                    text: prompt.panel.promptTitle
+                    text: prompt.sectionModel.promptTitle
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Colors.label
@@ -46,7 +46,7 @@ ColumnLayout {
                 Text {
                     objectName: "promptText"
                     Layout.fillWidth: true
-                    text: prompt.panel.promptText
+                    text: prompt.sectionModel.promptText
                     font.pixelSize: 11
                     color: Colors.textSecondary
                     wrapMode: Text.Wrap
@@ -58,8 +58,8 @@ ColumnLayout {
                 Layout.fillWidth: true
                 large: true
                 text: "Sign In…"
-                enabled: prompt.panel.promptEnabled
-                onClicked: prompt.panel.signIn()
+                enabled: prompt.sectionModel.promptEnabled
+                onClicked: prompt.sectionModel.signIn()
             }
         }
     }
@@ -69,6 +69,6 @@ ColumnLayout {
         sequences: ["Return", "Enter"]
         context: Qt.WindowShortcut
         enabled: prompt.visible && signInButton.enabled
-        onActivated: prompt.panel.signIn()
+        onActivated: prompt.sectionModel.signIn()
     }
 }

@@ -142,14 +142,14 @@ private slots:
         QVERIFY2(error.error == QJsonParseError::NoError, run.output.constData());
 
         QCOMPARE(report[u"state"].toString(), word);
-        QCOMPARE(report[u"state"].toString(), panel.networkShown() ? panel.stateWord() : QString());
-        QCOMPARE(report[u"explanation"].toString(), panel.networkShown() ? panel.stateExplanation() : QString());
-        QCOMPARE(report[u"address"].toString(), panel.thisAddress());
-        QCOMPARE(report[u"error"].toString(), panel.errorNotice());
-        QCOMPARE(report[u"notice"].toString(), panel.extensionNotice());
+        QCOMPARE(report[u"state"].toString(), panel.connection()->networkShown() ? panel.connection()->stateWord() : QString());
+        QCOMPARE(report[u"explanation"].toString(), panel.connection()->networkShown() ? panel.connection()->stateExplanation() : QString());
+        QCOMPARE(report[u"address"].toString(), panel.lists()->thisAddress());
+        QCOMPARE(report[u"error"].toString(), panel.connection()->errorNotice());
+        QCOMPARE(report[u"notice"].toString(), panel.connection()->extensionNotice());
         const QJsonObject signIn = report[u"signIn"].toObject();
-        QCOMPARE(signIn[u"state"].toString(), panel.signInCase());
-        QCOMPARE(signIn[u"code"].toString(), panel.signInCode());
+        QCOMPARE(signIn[u"state"].toString(), panel.signIn()->signInCase());
+        QCOMPARE(signIn[u"code"].toString(), panel.signIn()->signInCode());
 
         // The Networks in the panel's order, the active one marked.
         const QJsonArray networks = report[u"networks"].toArray();
@@ -164,7 +164,7 @@ private slots:
         // The Devices and Services in the panel's order: every row the panel lists, and the rest
         // after them where the panel cuts its list.
         for (const QString kind : {QStringLiteral("device"), QStringLiteral("service")}) {
-            const auto [rows, cut] = panelRows(*panel.rows(), kind);
+            const auto [rows, cut] = panelRows(*panel.lists()->rows(), kind);
             const QList<QStringList> listed = reported(report[kind == u"device" ? u"devices" : u"services"].toArray());
             if (cut)
                 QVERIFY2(listed.size() > rows.size(), qPrintable(kind));
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(text.status, 0);
         const QString shown = QString::fromUtf8(text.output);
         if (!word.isEmpty())
-            QVERIFY2(shown.startsWith(word + u' ' + panel.stateExplanation() + u'\n'), text.output.constData());
+            QVERIFY2(shown.startsWith(word + u' ' + panel.connection()->stateExplanation() + u'\n'), text.output.constData());
         for (const QJsonValue device : report[u"devices"].toArray())
             QVERIFY2(shown.contains(device[u"address"].toString()), text.output.constData());
     }

@@ -31,8 +31,8 @@ struct PanelScene
         hooks.showSettings = [this] { ++settings; };
         hooks.quit = [this] { ++quits; };
         panel = std::make_unique<PanelViewModel>(*model, &updater, std::move(hooks));
-        panel->setCheckAlwaysEnabled(true);
-        panel->setShowAccounts(scene.showAccounts);
+        panel->commands()->setCheckAlwaysEnabled(true);
+        panel->accounts()->setShowAccounts(scene.showAccounts);
     }
 
     QQuickItem *load(QmlSmoke &smoke)
@@ -90,46 +90,48 @@ private slots:
     {
         QFETCH(QString, scene);
         PanelScene stage(SceneTable::scene(scene));
-        const PanelViewModel &panel = *stage.panel;
+        PanelViewModel &panel = *stage.panel;
         QmlSmoke smoke;
         QQuickItem *root = stage.load(smoke);
         QVERIFY2(root, qPrintable(smoke.warnings().join(u'\n')));
         QCOMPARE(smoke.warnings(), QStringList());
         QCOMPARE(root->width(), 320.0);
 
-        QVERIFY(shows(smoke, panel.headerTitle()));
-        QCOMPARE(shown(smoke, QStringLiteral("activeAccount")), panel.hasAccount());
-        QCOMPARE(shown(smoke, QStringLiteral("brand")), !panel.hasAccount());
-        QCOMPARE(shown(smoke, QStringLiteral("signInBlock")), panel.signInBlockShown());
-        QCOMPARE(shown(smoke, QStringLiteral("signInPrompt")), panel.signInPromptShown());
-        QCOMPARE(shows(smoke, QStringLiteral("Sign In…")), panel.signInPromptShown());
-        QCOMPARE(shown(smoke, QStringLiteral("connectRow")), panel.networkShown());
-        QCOMPARE(shows(smoke, panel.stateWord()), panel.networkShown());
-        QCOMPARE(shows(smoke, panel.stateExplanation()), panel.networkShown());
-        QCOMPARE(shown(smoke, QStringLiteral("stateSpinner")), panel.networkShown() && panel.stateSpinning());
-        if (!panel.errorNotice().isEmpty())
-            QVERIFY(shows(smoke, panel.errorNotice()));
-        QCOMPARE(shown(smoke, QStringLiteral("extensionNotice")), !panel.extensionNotice().isEmpty() && panel.networkShown());
-        if (!panel.extensionButton().isEmpty())
-            QVERIFY(shows(smoke, panel.extensionButton()));
-        QCOMPARE(shown(smoke, QStringLiteral("thisComputer")), panel.thisRowShown());
-        QCOMPARE(!panel.thisAddress().isEmpty() && shows(smoke, panel.thisAddress()), panel.thisRowShown());
-        QCOMPARE(shown(smoke, QStringLiteral("skeleton")), panel.skeletonShown());
-        QCOMPARE(shown(smoke, QStringLiteral("lists")), panel.listsShown());
+        QVERIFY(shows(smoke, panel.accounts()->headerTitle()));
+        QCOMPARE(shown(smoke, QStringLiteral("activeAccount")), panel.accounts()->hasAccount());
+        QCOMPARE(shown(smoke, QStringLiteral("brand")), !panel.accounts()->hasAccount());
+        QCOMPARE(shown(smoke, QStringLiteral("signInBlock")), panel.signIn()->signInBlockShown());
+        QCOMPARE(shown(smoke, QStringLiteral("signInPrompt")), panel.signIn()->signInPromptShown());
+        QCOMPARE(shows(smoke, QStringLiteral("Sign In…")), panel.signIn()->signInPromptShown());
+        QCOMPARE(shown(smoke, QStringLiteral("connectRow")), panel.connection()->networkShown());
+        QCOMPARE(shows(smoke, panel.connection()->stateWord()), panel.connection()->networkShown());
+        QCOMPARE(shows(smoke, panel.connection()->stateExplanation()), panel.connection()->networkShown());
+        QCOMPARE(shown(smoke, QStringLiteral("stateSpinner")), panel.connection()->networkShown() && panel.connection()->stateSpinning());
+        if (!panel.connection()->errorNotice().isEmpty())
+            QVERIFY(shows(smoke, panel.connection()->errorNotice()));
+        QCOMPARE(shown(smoke, QStringLiteral("extensionNotice")),
+                 !panel.connection()->extensionNotice().isEmpty() && panel.connection()->networkShown());
+        if (!panel.connection()->extensionButton().isEmpty())
+            QVERIFY(shows(smoke, panel.connection()->extensionButton()));
+        QCOMPARE(shown(smoke, QStringLiteral("thisComputer")), panel.lists()->thisRowShown());
+        QCOMPARE(!panel.lists()->thisAddress().isEmpty() && shows(smoke, panel.lists()->thisAddress()), panel.lists()->thisRowShown());
+        QCOMPARE(shown(smoke, QStringLiteral("skeleton")), panel.lists()->skeletonShown());
+        QCOMPARE(shown(smoke, QStringLiteral("lists")), panel.lists()->listsShown());
 
         // The Account list: its rows while open, nothing while closed.
-        QCOMPARE(shown(smoke, QStringLiteral("addNetwork")), panel.showAccounts());
-        for (const QVariant &row : panel.accountRows()) {
+        QCOMPARE(shown(smoke, QStringLiteral("addNetwork")), panel.accounts()->showAccounts());
+        for (const QVariant &row : panel.accounts()->accountRows()) {
             const QVariantMap values = row.toMap();
-            QCOMPARE(shown(smoke, QStringLiteral("account:") + values.value(QStringLiteral("id")).toString()), panel.showAccounts());
-            if (panel.showAccounts() && !values.value(QStringLiteral("hint")).toString().isEmpty())
+            QCOMPARE(shown(smoke, QStringLiteral("account:") + values.value(QStringLiteral("id")).toString()),
+                     panel.accounts()->showAccounts());
+            if (panel.accounts()->showAccounts() && !values.value(QStringLiteral("hint")).toString().isEmpty())
                 QVERIFY(shows(smoke, values.value(QStringLiteral("hint")).toString()));
         }
-        if (panel.showAccounts())
-            QVERIFY(shows(smoke, panel.signOutActiveTitle()));
+        if (panel.accounts()->showAccounts())
+            QVERIFY(shows(smoke, panel.accounts()->signOutActiveTitle()));
 
-        QCOMPARE(shows(smoke, QStringLiteral("Open Console")), panel.consoleShown());
-        QVERIFY(shows(smoke, panel.updateTitle()));
+        QCOMPARE(shows(smoke, QStringLiteral("Open Console")), panel.commands()->consoleShown());
+        QVERIFY(shows(smoke, panel.commands()->updateTitle()));
         QVERIFY(shows(smoke, QStringLiteral("Settings…")));
         QVERIFY(shows(smoke, QStringLiteral("Ctrl+,")));
         QVERIFY(shows(smoke, QStringLiteral("Quit Brellow")));
@@ -148,7 +150,7 @@ private slots:
         QVERIFY(row);
         QVERIFY(!shows(smoke, QStringLiteral("Copied")));
         smoke.click(row);
-        QCOMPARE(stage.copied, QStringList{stage.panel->thisAddress()});
+        QCOMPARE(stage.copied, QStringList{stage.panel->lists()->thisAddress()});
         QVERIFY(QTest::qWaitFor([&] { return shows(smoke, QStringLiteral("Copied")); }, 2000));
         QVERIFY(QTest::qWaitFor([&] { return !shows(smoke, QStringLiteral("Copied")); }, 5000));
         QCOMPARE(smoke.warnings(), QStringList());
@@ -162,12 +164,12 @@ private slots:
         QVERIFY(stage.load(smoke));
         QVERIFY(!shown(smoke, QStringLiteral("addNetwork")));
         smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
-        QVERIFY(stage.panel->showAccounts());
+        QVERIFY(stage.panel->accounts()->showAccounts());
         QVERIFY(QTest::qWaitFor([&] { return shown(smoke, QStringLiteral("addNetwork")); }, 2000));
         // A second click, not the second half of a double click.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         smoke.click(smoke.findByObjectName(QStringLiteral("activeAccount")));
-        QVERIFY(!stage.panel->showAccounts());
+        QVERIFY(!stage.panel->accounts()->showAccounts());
         QVERIFY(QTest::qWaitFor([&] { return !shown(smoke, QStringLiteral("addNetwork")); }, 2000));
     }
 
@@ -249,6 +251,45 @@ private slots:
             QCOMPARE(made, partner ? devices : 5);
         }
         QCOMPARE(shows(smoke, QStringLiteral("Show All %1 Devices…").arg(devices)), !partner && devices > 5);
+    }
+
+    // This computer's name is cut (in the middle) only when it does not fit before the address's
+    // slot (at least 84 points wide), and at least 8 points stay free between the two.
+    void thisComputerNameCutOnlyWhenItDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << "ada-pc" << false;
+        // "This Computer" and the address's slot leave about 65 points.
+        QTest::newRow("just too long") << "ada-thinkpad" << true;
+        QTest::newRow("too long") << "ada-lovelace-workstation-in-the-study-upstairs" << true;
+    }
+
+    void thisComputerNameCutOnlyWhenItDoesNotFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        Scene scene = SceneTable::scene(QStringLiteral("connected"));
+        QVERIFY(scene.model.engine && scene.model.engine->self);
+        scene.model.engine->self->name = name;
+        PanelScene stage(scene);
+        QmlSmoke smoke;
+        QVERIFY(stage.load(smoke));
+        QCOMPARE(smoke.warnings(), QStringList());
+        const QQuickItem *shownName = smoke.findByObjectName(QStringLiteral("thisName"));
+        const QQuickItem *trailing = smoke.findByObjectName(QStringLiteral("thisTrailing"));
+        QVERIFY(shownName && trailing);
+        QCOMPARE(shownName->property("text").toString(), name);
+        QVERIFY2(shownName->property("truncated").toBool() == cut,
+                 qPrintable(QStringLiteral("name %1 of %2 points in a box of %3, title ends at %4, trailing at %5")
+                                .arg(shownName->width())
+                                .arg(shownName->implicitWidth())
+                                .arg(shownName->parentItem()->width())
+                                .arg(shownName->parentItem()->mapToScene(QPointF(0, 0)).x())
+                                .arg(trailing->mapToScene(QPointF(0, 0)).x())));
+        const qreal nameRight = shownName->mapToScene(QPointF(shownName->width(), 0)).x();
+        const qreal trailingLeft = trailing->mapToScene(QPointF(0, 0)).x();
+        QVERIFY2(trailingLeft - nameRight >= 8, qPrintable(QStringLiteral("%1 points free").arg(trailingLeft - nameRight)));
     }
 
     // The view the tray and the screenshot run host: the panel, 320 points wide, transparent

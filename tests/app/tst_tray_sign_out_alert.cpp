@@ -219,7 +219,7 @@ private slots:
             alertWindow->ask(account, nullptr, std::move(answer));
         };
         PanelViewModel panel(*model, nullptr, hooks);
-        panel.setShowAccounts(true);
+        panel.accounts()->setShowAccounts(true);
         QmlSmoke smoke;
         alertWindow = std::make_unique<SignOutAlert>(smoke.engine());
         SignOutAlert &alert = *alertWindow;
