@@ -455,6 +455,18 @@ private:
         return m_model->tunnel().extensionState().kind() == ExtensionState::Kind::needsApproval;
     }
 
+    // Whether the last start the engine took for `device` was a sign-out's.
+    bool signingOut(const QString &device) const
+    {
+        const QJsonArray starts = m_rig.engine.received().value(QStringLiteral("starts")).toArray();
+        for (qsizetype i = starts.size() - 1; i >= 0; --i) {
+            const QJsonObject options = starts.at(i).toObject();
+            if (options.value(QStringLiteral("device_id")).toString() == device)
+                return options.contains(QStringLiteral("sign_out"));
+        }
+        return false;
+    }
+
     // The options of the last start the engine took for `device`.
     std::optional<QJsonObject> lastStartOf(const QString &device) const
     {
@@ -531,7 +543,9 @@ private:
         }
         // After a restart, the tunnel that comes up is the one that ran, until the user asks
         // for another.
-        if (m_ranBeforeRestart && !m_asked && running && !device.isEmpty() && device != *m_ranBeforeRestart)
+        // A sign-out's start (which makes the engine drop the Account's state) is not a tunnel
+        // coming up.
+        if (m_ranBeforeRestart && !m_asked && running && !device.isEmpty() && device != *m_ranBeforeRestart && !signingOut(device))
             fail(QStringLiteral("after the restart the tunnel of device %1 came up, which nobody asked for").arg(device));
         // "Connected" only for the Account whose tunnel runs (twice in a row: events may be on
         // their way).

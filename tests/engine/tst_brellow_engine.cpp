@@ -3,6 +3,7 @@
 // refuses starts with the sentence that says how to grant it; with it, it is ready. "quit" and
 // SIGTERM both end it cleanly, its socket removed. It carries
 // traffic in scripts/mesh (the ctest "mesh").
+#include "RootOnlyFolder.h"
 #include "EngineGrant.h"
 
 #include <QFile>
@@ -129,7 +130,7 @@ private slots:
         if (setpriv.isEmpty())
             QSKIP("setpriv (util-linux) is not installed");
         // A copy of the engine in a folder only root can write, as the grant requires.
-        QTemporaryDir install(QStringLiteral(BRELLOW_BINARY_DIR "/engine-grant-XXXXXX"));
+        QTemporaryDir install(rootOnlyFolderTemplate(QStringLiteral("engine-grant")));
         QVERIFY(install.isValid());
         const QString copy = install.filePath("brellow-engine");
         QVERIFY(QFile::copy(engine, copy));

@@ -1,3 +1,4 @@
+#include "RootOnlyFolder.h"
 #include "EngineGrant.h"
 
 #include "BuildSettings.h"
@@ -56,9 +57,9 @@ private slots:
     {
         QFETCH(QString, fixture);
         QFETCH(QString, refusal);
-        // A root-owned folder that only root can write, under the build tree (a temporary folder
-        // of the system is writable by everyone and would be refused for that alone).
-        QTemporaryDir dir(QStringLiteral(BRELLOW_BINARY_DIR "/grant-XXXXXX"));
+        // A root-owned folder that only root can write (a temporary folder of the system is
+        // writable by everyone and would be refused for that alone).
+        QTemporaryDir dir(rootOnlyFolderTemplate(QStringLiteral("grant")));
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         const QString engine = dir.filePath(QStringLiteral("sub/engine"));
@@ -106,7 +107,7 @@ private slots:
 
     void grantsTheEngineExactlyItsCapability()
     {
-        QTemporaryDir dir(QStringLiteral(BRELLOW_BINARY_DIR "/grant-XXXXXX"));
+        QTemporaryDir dir(rootOnlyFolderTemplate(QStringLiteral("grant")));
         QVERIFY(dir.isValid());
         const QString engine = dir.filePath(QStringLiteral("brellow-engine"));
         QVERIFY(QFile::copy(QStringLiteral("/bin/true"), engine));
