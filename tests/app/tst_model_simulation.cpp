@@ -458,22 +458,18 @@ private:
     // Whether the last start the engine took for `device` was a sign-out's.
     bool signingOut(const QString &device) const
     {
-        const QJsonArray starts = m_rig.engine.received().value(QStringLiteral("starts")).toArray();
-        for (qsizetype i = starts.size() - 1; i >= 0; --i) {
-            const QJsonObject options = starts.at(i).toObject();
-            if (options.value(QStringLiteral("device_id")).toString() == device)
-                return options.contains(QStringLiteral("sign_out"));
-        }
-        return false;
+        const std::optional<QJsonObject> last = lastStartOf(device, true);
+        return last && last->contains(QStringLiteral("sign_out"));
     }
 
-    // The options of the last start the engine took for `device`.
-    std::optional<QJsonObject> lastStartOf(const QString &device) const
+    // The options of the last start the engine took for `device`; a sign-out's start only when
+    // `signOuts` says so.
+    std::optional<QJsonObject> lastStartOf(const QString &device, bool signOuts = false) const
     {
         const QJsonArray starts = m_rig.engine.received().value(QStringLiteral("starts")).toArray();
         for (qsizetype i = starts.size() - 1; i >= 0; --i) {
             const QJsonObject options = starts.at(i).toObject();
-            if (options.value(QStringLiteral("device_id")).toString() == device && !options.contains(QStringLiteral("sign_out")))
+            if (options.value(QStringLiteral("device_id")).toString() == device && (signOuts || !options.contains(QStringLiteral("sign_out"))))
                 return options;
         }
         return std::nullopt;
