@@ -239,6 +239,9 @@ private:
     QCoro::Task<void> runSwitch(Account asked);
     QCoro::Task<void> runSignInStart(Account account, QString coordinatorURL, QString authKey, QString hostName, CancelToken token);
     QCoro::Task<void> runSignOut(QString accountID);
+    // Start-up's activation as an operation of the queue, then the reconnect of `reconnectID`
+    // when the activation replaced its engine and nothing was asked since.
+    QCoro::Task<void> runStartupActivation(QString reconnectID, quint64 askedWithIt, CancelToken token);
     QCoro::Task<void> runReconnect(QString accountID, CancelToken token);
     // Stops whatever runs, waiting at most the stop bound, then ends an engine that kept it up.
     // Asks the tunnel to stop and waits for it within the stop bound; it may still run after.

@@ -23,7 +23,7 @@ void AppModel::signOut(std::optional<QString> id)
         return;
     // What waits to start this Account's tunnel gives way first.
     m_queue.cancel(TunnelQueue::Kind::connect, account->id);
-    m_queue.cancel(TunnelQueue::Kind::reconnect, account->id);
+    m_queue.cancel(TunnelQueue::Kind::startup, account->id);
     m_queue.cancel(TunnelQueue::Kind::signInStart, account->id);
     const QString accountID = account->id;
     m_queue.post(TunnelQueue::Kind::signOut, accountID, [this, accountID](CancelToken) { return runSignOut(accountID); });

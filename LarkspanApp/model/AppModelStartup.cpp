@@ -19,6 +19,10 @@
 
 namespace {
 
+// Ending an engine of another version (its own goodbye, then a signal: 7 s) and launching and
+// greeting the bundled one (10 s).
+constexpr std::chrono::milliseconds replacementBound{20000};
+
 // Earlier versions kept these in the settings.
 const QString legacyMemberKey = QStringLiteral("member");
 const QString legacyAddressKey = QStringLiteral("address");
@@ -79,16 +83,32 @@ QCoro::Task<void> AppModel::runStartup(CancelToken token)
     // Read before the activation, which may replace the engine and take its tunnel down.
     const std::optional<TunnelOwner> ownerBefore = tunnelOwner();
     const bool wasConnected = ownerBefore && ownerBefore->listed && m_tunnel->status() == VPNStatus::connected;
-    const quint64 askedBefore = m_queue.asked();
+    const QString reconnectID = wasConnected ? ownerBefore->accountID : QString();
+    // Replacing an engine of another version ends it and launches the bundled one: an operation
+    // on the tunnel like any other, so that no stop, sign-out or ending of an engine overlaps it.
+    // Anything asked after it was queued decides what runs next, not start-up.
+    const quint64 askedWithIt = m_queue.asked() + 1;
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    const TunnelQueue::Body activation = [this, reconnectID, askedWithIt](CancelToken operation) {
+        return runStartupActivation(reconnectID, askedWithIt, operation);
+    };
+    try {
+        co_await m_queue.run(TunnelQueue::Kind::startup, reconnectID, activation);
+    } catch (const CancelledError &) {
+    }
+}
+
+QCoro::Task<void> AppModel::runStartupActivation(QString reconnectID, quint64 askedWithIt, CancelToken token)
+{
+    QPointer<AppModel> self(this);
     if (m_tunnel->hasConfiguration()) {
-        const bool replaced = co_await m_tunnel->activateBundledExtension(approvalBound());
+        // Bounded, and not cut short by a cancel: the engine is only ever replaced whole.
+        const bool replaced = co_await m_tunnel->activateBundledExtension(replacementBound);
         if (!self)
             co_return;
-        // Brought back only when nothing was asked of the tunnel meanwhile: what the user asked
-        // since decides what runs.
-        if (replaced && wasConnected && m_queue.asked() == askedBefore) {
-            const QString id = ownerBefore->accountID;
-            m_queue.post(TunnelQueue::Kind::reconnect, id, [this, id](CancelToken operation) { return runReconnect(id, operation); });
+        if (replaced && !reconnectID.isEmpty()) {
+            if (m_queue.asked() == askedWithIt && !token.isCancelled())
+                co_await runReconnect(reconnectID, token);
             co_return;
         }
     }

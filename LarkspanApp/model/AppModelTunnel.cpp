@@ -29,7 +29,7 @@ void AppModel::setConnected(bool on)
     if (!on) {
         // A connect still waiting (for the engine's privilege, say) gives way at once.
         m_queue.cancel(TunnelQueue::Kind::connect);
-        m_queue.cancel(TunnelQueue::Kind::reconnect);
+        m_queue.cancel(TunnelQueue::Kind::startup);
         m_queue.post(TunnelQueue::Kind::disconnect, QString(), [this](CancelToken) { return runDisconnect(); });
         return;
     }

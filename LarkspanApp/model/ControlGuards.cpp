@@ -37,7 +37,7 @@ State stateOf(const AppModel &model)
     // A switch shown without a queued one is a screenshot's sample: its controls look the same.
     return State{queue.holds(Kind::signOut), queue.holds(Kind::switchAccount) || model.switching().has_value(),
                  !model.signIn().is(SignIn::Case::idle),
-                 queue.holds(Kind::connect) || queue.holds(Kind::disconnect) || queue.holds(Kind::reconnect)
+                 queue.holds(Kind::connect) || queue.holds(Kind::disconnect) || queue.holds(Kind::startup)
                      || queue.holds(Kind::signInStart)};
 }
 

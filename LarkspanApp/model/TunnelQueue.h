@@ -14,7 +14,7 @@
 #include <optional>
 
 // The one place the tunnel is driven from. Connect, disconnect, a switch, a sign-in's start, a
-// sign-out and start-up's reconnect run here one at a time, in the order they were asked. An
+// sign-out and start-up's activation (with its reconnect) run here one at a time, in the order they were asked. An
 // operation reads what it acts on when it starts, not when it was asked, and bounds its own
 // waits, so the queue always drains.
 class TunnelQueue : public QObject
@@ -22,7 +22,7 @@ class TunnelQueue : public QObject
     Q_OBJECT
 
 public:
-    enum class Kind { connect, disconnect, switchAccount, signInStart, signOut, reconnect };
+    enum class Kind { connect, disconnect, switchAccount, signInStart, signOut, startup };
     using Body = std::function<QCoro::Task<void>(CancelToken)>;
 
     using QObject::QObject;

@@ -225,6 +225,9 @@ QCoro::Task<bool> TunnelController::activateBundledExtension()
     m_replaced = false;
     try {
         co_await activateExtension();
+    } catch (const CancelledError &) {
+        // The application is going away; nothing failed.
+        co_return false;
     } catch (const AppError &error) {
         qCCritical(extensionLog(), "activating the bundled extension failed: %s", qUtf8Printable(error.description()));
         co_return false;
@@ -295,6 +298,13 @@ QCoro::Task<bool> TunnelController::activateBundledExtension(std::chrono::millis
     timer.setSingleShot(true);
     // Given up on: what was replaced so far still counts (the tunnel it ran has stopped).
     connect(&timer, &QTimer::timeout, this, [this, outcome] { outcome->settle(m_replaced); });
+    // The bundled engine answers and waits for the user: nothing of the engine changes any more.
+    const auto waitsForUser = [this, outcome](const ExtensionState &state) {
+        if (state.kind() == ExtensionState::Kind::needsApproval)
+            outcome->settle(m_replaced);
+    };
+    connect(this, &TunnelController::extensionStateChanged, &timer, waitsForUser);
+    waitsForUser(m_extensionState);
     timer.start(bound);
     co_return co_await outcome->wait();
 }

@@ -94,8 +94,10 @@ public:
     // The same, and cancelling `token` ends the wait for the activation at once (CancelledError);
     // a start cancelled before the engine was asked never reaches it.
     QCoro::Task<void> start(StartOptions options, std::chrono::milliseconds activationTimeout, CancelToken token);
-    // Start-up activation that waits at most `bound` for its end (the activation goes on): true
-    // when an installed engine was replaced.
+    // Start-up activation that waits at most `bound` for the bundled engine to answer, ready or
+    // waiting for its privilege (an engine of another version has made way by then); the wait
+    // for the privilege is the activation's own and goes on. True when an installed engine was
+    // replaced.
     QCoro::Task<bool> activateBundledExtension(std::chrono::milliseconds bound);
     QCoro::Task<void> stop(double timeout) override;
     bool isStopped() const override { return isStoppedStatus(m_status); }

@@ -119,8 +119,13 @@ public:
         }
         if (m_failure.isEmpty())
             quieten();
-        if (!m_failure.isEmpty())
-            return QStringLiteral("seed %1: %2\nevents:\n  %3").arg(m_seed).arg(m_failure, m_events.join(QStringLiteral("\n  ")));
+        if (!m_failure.isEmpty()) {
+            QString told = QStringLiteral("seed %1: %2\nevents:\n  %3").arg(m_seed).arg(m_failure, m_events.join(QStringLiteral("\n  ")));
+            // With the trace on, what the engines said too.
+            if (qEnvironmentVariableIsSet("BRELLOW_SIMULATE_TRACE"))
+                told += QStringLiteral("\nengine log:\n") + m_rig.engine.logText();
+            return told;
+        }
         return {};
     }
 
@@ -403,6 +408,8 @@ private:
             m_hung = false;
             m_hangAsked = false;
             m_neverStop = false;
+            // The older engine had its privilege; only its successor lacks it.
+            m_rig.engine.setSwitches({});
             m_rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")});
             m_rig.engine.request({{"op", "start"}, {"options", *options}});
             if (!QTest::qWaitFor([&] { return m_rig.engine.request({{"op", "sim"}}, 1000).value(QStringLiteral("status")).toInt() == 3; }, 5000))
@@ -642,10 +649,7 @@ private slots:
         QTest::newRow("seed 3064062901 (sign-out, stop ignored)") << 3064062901u << QString();
         QTest::newRow("seed 1798899412 (sign-out while a start waits)") << 1798899412u << QString();
         QTest::newRow("seed 1650248380 (restart onto an older engine)") << 1650248380u << QString();
-        QTest::newRow("seed 3776435442 (restart onto an older engine during a sign-out)")
-            << 3776435442u
-            << QStringLiteral("at times a tunnel runs on for a signed-out Account when the app restarts onto an older engine "
-                              "while a sign-out waits for its stop (not diagnosed yet)");
+        QTest::newRow("seed 3776435442 (restart onto an older engine during a sign-out)") << 3776435442u << QString();
     }
 
     void runs()

@@ -270,6 +270,49 @@ private slots:
         QVERIFY(model.queue().isIdle());
     }
 
+    // Start-up's replacement of an engine of another version is an operation of the queue: a
+    // sign-out asked while the old engine is being ended and the bundled one launched waits for
+    // it, and never talks to the engine that is going away.
+    void signOutWaitsForStartUpsEngineReplacement()
+    {
+        ModelRig rig;
+        QVERIFY(rig.ok);
+        {
+            AppModel &first = rig.makeModel(2);
+            first.start();
+            QVERIFY(rig.signIn());
+            QVERIFY(rig.signIn());
+        }
+        const Account b = rig.model->accounts().at(1);
+        const QJsonObject bOptions = rig.starts().last();
+        rig.model.reset();
+
+        QVERIFY(rig.engine.stopAll());
+        QVERIFY(rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")}));
+        QJsonObject startB{{QStringLiteral("op"), QStringLiteral("start")}, {QStringLiteral("options"), bOptions}};
+        QCOMPARE(rig.engine.request(startB).value(QStringLiteral("ok")), QJsonValue(true));
+        QVERIFY(QTest::qWaitFor([&] { return rig.engine.request({{"op", "sim"}}).value(QStringLiteral("status")).toInt() == 3; }, 5000));
+        // The bundled engine is slow to greet and lacks its privilege: the replacement takes a while.
+        rig.engine.setSwitches({{"needs_approval", true}, {"hello_delay_ms", 1500}});
+        const qsizetype messagesBefore = rig.engine.received().value(QStringLiteral("messages")).toArray().size();
+        const int bStarts = connectStarts(rig, b.deviceID);
+
+        AppModel &model = rig.makeModel(2);
+        model.start();
+        QVERIFY(QTest::qWaitFor([&] { return model.tunnel().extensionState().kind() == ExtensionState::Kind::installing; }, 20000));
+        QCOMPARE(model.activeID(), std::optional<QString>(b.id));
+        QSignalSpy finished(&model, &AppModel::operationFinished);
+        model.signOut(b.id);
+        QVERIFY(finished.wait(40000));
+        // The replacement had ended before the sign-out began: no engine was asked to sign out.
+        QCOMPARE(rig.engine.received().value(QStringLiteral("messages")).toArray().size(), messagesBefore);
+        QCOMPARE(model.tunnel().extensionState().kind(), ExtensionState::Kind::needsApproval);
+        QVERIFY(!stored(rig, b.id));
+        QVERIFY(model.tunnel().isStopped());
+        QCOMPARE(connectStarts(rig, b.deviceID), bStarts);
+        QVERIFY(QTest::qWaitFor([&] { return model.queue().isIdle(); }, 5000));
+    }
+
     // A stored Account that does not decode still takes its place: the next one gets an engine
     // state of its own, and the error line says one stored Network could not be read.
     void unreadableRecordKeepsItsPlace()
