@@ -400,6 +400,9 @@ private:
         const bool olderEngine = !running.isEmpty() && m_random.bounded(2) == 0;
         note(olderEngine ? QStringLiteral("app restarted onto an older engine") : QStringLiteral("app restarted"));
         const std::optional<QJsonObject> options = olderEngine ? lastStartOf(running) : std::nullopt;
+        // A start the engine has not taken up yet (it answers starts late) is still the user's
+        // ask when the application is gone: only a restart at rest binds the next run.
+        const bool askInFlight = !m_model->queue().isIdle();
         m_model = nullptr;
         m_rig.model.reset();
         if (olderEngine && options) {
@@ -419,7 +422,7 @@ private:
         }
         // Until the user asks something of the tunnel, only the tunnel that ran may run again.
         m_ranBeforeRestart = runningDevice();
-        m_asked = false;
+        m_asked = askInFlight;
         m_model = &m_rig.makeModel(stopBound);
         m_model->start();
         if (m_random.bounded(2) == 0)
