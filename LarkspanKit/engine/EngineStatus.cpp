@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <array>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -96,19 +98,24 @@ bool isPlainDnsName(QStringView host)
     return plain && !lastAllDigits;
 }
 
+// Unreserved characters, sub-delimiters and ":@/?", by table: the check runs over every
+// character of thousands of URLs.
+constexpr auto plainUrlCharacters = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    for (const char c : std::string_view("-._~!$&'()*+,;=:@/?"))
+        table[size_t(c)] = true;
+    return table;
+}();
+
 bool isPlainUrlCharacter(char16_t c)
 {
-    if (isAsciiLetter(c) || isDigit(c))
-        return true;
-    switch (c) {
-    case u'-': case u'.': case u'_': case u'~':                                    // unreserved
-    case u'!': case u'$': case u'&': case u'\'': case u'(': case u')': case u'*':   // sub-delims
-    case u'+': case u',': case u';': case u'=':
-    case u':': case u'@': case u'/': case u'?':
-        return true;
-    default:
-        return false;
-    }
+    return c < 128 && plainUrlCharacters[c];
 }
 
 bool isPlainAbsoluteURL(QStringView text)

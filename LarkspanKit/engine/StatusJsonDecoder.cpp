@@ -133,9 +133,9 @@ struct DocumentTexts
 
 // A member's value, read where it belongs when it has the expected type; any other is checked
 // and its type noted (`type`: what the last member of that name held).
-QString text(std::string_view token, SharedTexts *shared)
+QString text(value &v, std::string_view token, SharedTexts *shared)
 {
-    const std::string_view written = JsonReader::writtenString(token);
+    const std::string_view written = JsonReader::readWrittenString(v, token);
     return shared ? shared->read(written) : JsonReader::decodeString(written);
 }
 
@@ -144,7 +144,7 @@ void read(value &v, Type &type, QString &into, int depth, SharedTexts *shared = 
     const std::string_view token = JsonReader::tokenOf(v);
     type = JsonReader::typeOf(token);
     if (type == Type::string)
-        into = text(token, shared);
+        into = text(v, token, shared);
     else
         JsonReader::validate(v, depth);
 }
@@ -154,7 +154,7 @@ void read(value &v, Type &type, std::optional<QString> &into, int depth, SharedT
     const std::string_view token = JsonReader::tokenOf(v);
     type = JsonReader::typeOf(token);
     if (type == Type::string) {
-        into = text(token, shared);
+        into = text(v, token, shared);
     } else {
         into.reset();
         JsonReader::validate(v, depth);

@@ -180,9 +180,11 @@ bool qtAcceptsNumber(std::string_view token)
     return ok;
 }
 
-// `bytes` with every control character inside a string written as a "\u" escape, which reads
-// as the same character (after a backslash, as Qt reads an escaped control character).
-QByteArray escapeControlCharacters(QByteArrayView bytes)
+// `bytes` with what Qt's reader takes inside a string and simdjson refuses written as "\u"
+// escapes that read the same: a control character, and the byte after a backslash when it is a
+// control character or not ASCII (Qt takes that byte alone as the character of its value, so
+// "\" and a stray UTF-8 byte is text to Qt).
+QByteArray escapeWhatQtTakesRaw(QByteArrayView bytes)
 {
     static constexpr char hex[] = "0123456789abcdef";
     QByteArray out;
@@ -191,7 +193,12 @@ QByteArray escapeControlCharacters(QByteArrayView bytes)
     bool afterBackslash = false;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (inString && byte < 0x20) {
+        if (!inString) {
+            out.append(c);
+            inString = c == '"';
+            continue;
+        }
+        if ((afterBackslash && byte >= 0x80) || byte < 0x20) {
             if (!afterBackslash)
                 out.append('\\');
             out.append("u00").append(hex[byte >> 4]).append(hex[byte & 15]);
@@ -199,15 +206,12 @@ QByteArray escapeControlCharacters(QByteArrayView bytes)
             continue;
         }
         out.append(c);
-        if (!inString) {
-            inString = c == '"';
-        } else if (afterBackslash) {
+        if (afterBackslash)
             afterBackslash = false;
-        } else if (c == '\\') {
+        else if (c == '\\')
             afterBackslash = true;
-        } else if (c == '"') {
+        else if (c == '"')
             inString = false;
-        }
     }
     return out;
 }
@@ -241,8 +245,8 @@ Document::Document(QByteArrayView bytes)
         return m_state->parser.iterate(m_state->buffer.get(), size_t(text.size()), m_state->capacity).get(m_document);
     };
     simdjson::error_code error = iterate(bytes);
-    if (error == simdjson::UNESCAPED_CHARS)
-        error = iterate(escapeControlCharacters(bytes));
+    if (error == simdjson::UNESCAPED_CHARS || error == simdjson::UTF8_ERROR)
+        error = iterate(escapeWhatQtTakesRaw(bytes));
     if (error != simdjson::SUCCESS) {
         t_end = endBefore;
         throw Malformed{};
@@ -289,15 +293,20 @@ void Document::finish()
 
 QString decodeString(std::string_view written)
 {
-    // Most texts are plain ASCII without escapes: widened in one pass that also finds out.
+    // Most texts are plain ASCII without escapes: widened in one pass (which the compiler
+    // vectorises) that also finds out.
     QString text(qsizetype(written.size()), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    bool plain = true;
-    for (const char c : written) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain &= byte < 0x80 && byte != '\\';
-        *out++ = byte;
+    const auto *in = reinterpret_cast<const unsigned char *>(written.data());
+    unsigned char high = 0;
+    unsigned char backslash = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const unsigned char byte = in[i];
+        out[i] = byte;
+        high |= byte;
+        backslash |= byte == '\\';
     }
+    const bool plain = high < 0x80 && !backslash;
     if (plain)
         return text;
     if (!std::memchr(written.data(), '\\', written.size()))

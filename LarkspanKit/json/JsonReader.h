@@ -20,8 +20,9 @@
 //   number is checked by Qt's own scan and conversion (numbers are rare in the documents read);
 // - escapes: Qt reads an unknown escape ("\q") as the character itself, and "\u" escapes one
 //   UTF-16 unit at a time (an unpaired surrogate is left to JsonText); texts are unescaped here;
-// - control characters are allowed unescaped inside strings (simdjson refuses them: such a
-//   document is read again with them escaped);
+// - control characters are allowed unescaped inside strings, and any byte after a backslash
+//   (Qt takes it as the character of its value, a stray UTF-8 byte included): simdjson refuses
+//   both, so such a document is read again with them written as "\u" escapes;
 // - a UTF-8 byte order mark is skipped when more follows it; nesting is limited to 1024.
 //
 // On-Demand parsing validates only what is read, so a reader must read every value, including
@@ -126,10 +127,22 @@ inline std::string_view writtenString(std::string_view token)
 // The text of a string's bytes as written, as Qt reads it.
 QString decodeString(std::string_view written);
 
+// Reads a string value (of type string, starting `token`): the bytes between its quotes as
+// written. The value must be read, not left to be skipped: simdjson skips a string followed by
+// a colon as a member's name, which would hide that the colon is out of place.
+inline std::string_view readWrittenString(value &v, std::string_view token)
+{
+    const std::string_view written = writtenString(token);
+    simdjson::ondemand::raw_json_string read;
+    if (v.get_raw_json_string().get(read) != simdjson::SUCCESS)
+        throw Malformed{};
+    return written;
+}
+
 // The text of a string value (of type string), as Qt reads it.
 inline QString readString(value &v)
 {
-    return decodeString(writtenString(tokenOf(v)));
+    return decodeString(readWrittenString(v, tokenOf(v)));
 }
 // The value of a boolean (of type boolean).
 bool readBool(value &v);
