@@ -11,6 +11,14 @@ namespace JsonReader {
 
 struct Document::State
 {
+    State()
+    {
+        // The parser keeps a place per level of nesting it enters: room for all Qt takes.
+        if (parser.allocate(initialCapacity, size_t(maxDepth) + 8) != simdjson::SUCCESS)
+            throw std::bad_alloc();
+    }
+
+    static constexpr size_t initialCapacity = 64 * 1024;
     simdjson::ondemand::parser parser;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
