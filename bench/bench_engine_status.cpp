@@ -1,14 +1,14 @@
-// Decoding the engine's status document against the bare JSON parse of the same bytes, for
-// Networks of 10, 1,000 and 10,000 Devices (and as many Services). The decode includes the
-// parse, so decode / parse - 1 is what our walk over the parsed document costs; `parse/digests`
-// is the part of it that makes the entries' digests.
+// Decoding the engine's status document against Qt's bare JSON parse of the same bytes, for
+// Networks of 10, 1,000 and 10,000 Devices (and as many Services). Each is a case of its own,
+// run on its own: the decode (EngineStatus::fromJson, which reads the bytes itself) and the parse
+// (QJsonDocument::fromJson, what the decode once built on). Both include dropping what they made.
+// `parse/digests` is the part of the decode that makes the entries' digests.
 #include "BusyNetwork.h"
 #include "engine/EngineStatus.h"
 #include "engine/StatusDigests.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -44,13 +44,6 @@ void decode(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * json.size());
 }
 
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The digests the decode makes of every Device and Service (part of `parse/engine_status`).
 void digests(benchmark::State &state)
 {
@@ -65,38 +58,10 @@ void digests(benchmark::State &state)
     }
 }
 
-// Both, alternately on the same bytes, on this thread's CPU clock: on a busy machine the ratio
-// of the two is steadier than two separate runs. Reports decode time / raw parse time.
-void ratio(benchmark::State &state)
-{
-    const QByteArray json = document(int(state.range(0)));
-    double parsing = 0;
-    double decoding = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
-        {
-            QJsonDocument parsed = QJsonDocument::fromJson(json);
-            benchmark::DoNotOptimize(parsed);
-        }
-        const double parsed = threadSeconds();
-        {
-            EngineStatus status = EngineStatus::fromJson(json);
-            benchmark::DoNotOptimize(status);
-        }
-        const double decoded = threadSeconds();
-        parsing += parsed - start;
-        decoding += decoded - parsed;
-        state.SetIterationTime(decoded - start);
-    }
-    state.counters["decode/parse"] = parsing > 0 ? decoding / parsing : 0;
-}
-
 } // namespace
 
 BENCHMARK(rawParse)->Name("parse/raw_json")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decode)->Name("parse/engine_status")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(digests)->Name("parse/digests")->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK(ratio)->Name("parse/ratio")->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

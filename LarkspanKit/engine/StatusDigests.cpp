@@ -2,34 +2,50 @@
 
 #include <QHashFunctions>
 #include <QRandomGenerator>
+#include <QVarLengthArray>
 
 namespace {
 
-// Drawn once per process.
+// Drawn once per process; never zero (Qt's hash takes a zero seed as "unkeyed").
 quint64 processSeed()
 {
-    static const quint64 seed = QRandomGenerator::system()->generate64();
+    static const quint64 seed = QRandomGenerator::system()->generate64() | 1;
     return seed;
 }
 
-// Each text is hashed under the running digest as its key (never zero: Qt's hash takes a zero
-// seed as "unkeyed"), so under a key that depends on the secret seed and on everything before it.
-quint64 mix(quint64 digest, quint64 value)
+// An entry's fields written out one after the other, each text after its length, so that two
+// different entries never write the same units; hashed once, under the seed. (One hash of the
+// whole entry: a hash per field cost more in calls than in bytes.)
+class DigestInput
 {
-    return digest ^ (value + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2));
-}
+public:
+    explicit DigestInput(char16_t kind) { m_units.append(kind); }
 
-quint64 addText(quint64 digest, const QString &text)
-{
-    digest = mix(digest, quint64(text.size()));
-    return mix(digest, qHashBits(text.constData(), size_t(text.size()) * sizeof(QChar), size_t(digest | 1)));
-}
+    void add(char16_t marker) { m_units.append(marker); }
 
-quint64 addText(quint64 digest, const std::optional<QString> &text)
-{
-    digest = mix(digest, text ? 2 : 3);
-    return text ? addText(digest, *text) : digest;
-}
+    void add(const QString &text)
+    {
+        const auto size = quint32(text.size());
+        m_units.append(char16_t(size & 0xffff));
+        m_units.append(char16_t(size >> 16));
+        m_units.append(reinterpret_cast<const char16_t *>(text.constData()), text.size());
+    }
+
+    void add(const std::optional<QString> &text)
+    {
+        add(text ? char16_t(2) : char16_t(3));
+        if (text)
+            add(*text);
+    }
+
+    quint64 digest() const
+    {
+        return qHashBits(m_units.constData(), size_t(m_units.size()) * sizeof(char16_t), size_t(processSeed()));
+    }
+
+private:
+    QVarLengthArray<char16_t, 256> m_units;
+};
 
 } // namespace
 
@@ -48,22 +64,24 @@ const StatusDigests *StatusDigests::of(const EngineStatus &status)
 
 quint64 StatusDigests::digest(const EngineStatus::Device &device)
 {
-    quint64 digest = mix(processSeed(), 'd');
-    digest = addText(digest, device.name);
-    digest = addText(digest, device.dnsName);
-    digest = addText(digest, device.address);
-    digest = addText(digest, device.os);
-    digest = mix(digest, device.online ? 5 : 7);
-    digest = mix(digest, device.connection ? 11 + quint64(*device.connection) : 13);
-    return addText(digest, device.relay);
+    DigestInput input(u'd');
+    input.add(device.name);
+    input.add(device.dnsName);
+    input.add(device.address);
+    input.add(device.os);
+    input.add(device.online ? char16_t(5) : char16_t(7));
+    input.add(device.connection ? char16_t(11 + int(*device.connection)) : char16_t(13));
+    input.add(device.relay);
+    return input.digest();
 }
 
 quint64 StatusDigests::digest(const EngineStatus::Service &service)
 {
-    quint64 digest = mix(processSeed(), 's');
-    digest = addText(digest, service.name);
-    digest = addText(digest, service.dnsName);
-    digest = addText(digest, service.address);
-    digest = addText(digest, service.kind);
-    return addText(digest, service.url);
+    DigestInput input(u's');
+    input.add(service.name);
+    input.add(service.dnsName);
+    input.add(service.address);
+    input.add(service.kind);
+    input.add(service.url);
+    return input.digest();
 }

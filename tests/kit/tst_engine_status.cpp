@@ -440,6 +440,56 @@ private slots:
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
     }
 
+    // The decoder reads exactly what Qt's JSON reader reads, as it reads it, wherever simdjson
+    // and Qt differ (a null `state` row: the document decodes, with that state).
+    void readsWhatQtsReaderReads_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray rest = ",\"signed_in\":true,\"allow_incoming\":true,\"devices\":[],\"services\":[]}";
+        const auto document = [&rest](const QByteArray &state, const QByteArray &extra = {}) {
+            return "{" + extra + "\"state\":" + state + rest;
+        };
+        const QString notJson = u"not valid JSON: "_s;
+        QTest::newRow("Qt's lenient numbers in an ignored member")
+            << document("\"Running\"", "\"a\":1.,\"b\":-.5,\"c\":1.e5,") << u"Running"_s << QString();
+        QTest::newRow("a number Qt cannot hold") << document("\"Running\"", "\"a\":1e400,") << QString() << notJson;
+        QTest::newRow("a number cut short") << document("\"Running\"", "\"a\":1e,") << QString() << notJson;
+        QTest::newRow("an unknown escape reads as the character") << document("\"Run\\q\"") << u"Runq"_s << QString();
+        QTest::newRow("a control character inside a string") << document("\"Run\x01\"") << u"Run\x01"_s << QString();
+        QTest::newRow("an escaped control character") << document("\"Run\\\x01\"") << u"Run\x01"_s << QString();
+        QTest::newRow("an escaped stray byte reads as its value") << document("\"Run\\\xa2\"") << u"Run\u00a2"_s << QString();
+        QTest::newRow("an escaped UTF-8 sequence is cut") << document("\"Run\\\xc3\xa9\"") << QString() << notJson;
+        QTest::newRow("a key written with escapes") << QByteArray("{\"st\\u0061te\":\"Running\"" + rest) << u"Running"_s << QString();
+        QTest::newRow("the last of a repeated key counts")
+            << document("\"Running\"", "\"state\":5,") << u"Running"_s << QString();
+        QTest::newRow("a repeated key of the wrong type last") << QByteArray("{\"state\":\"Running\",\"state\":5" + rest)
+                                                               << QString() << u"state: expected a string, found a number"_s;
+        QTest::newRow("a byte order mark") << "\xef\xbb\xbf" + document("\"Running\"") << u"Running"_s << QString();
+        QTest::newRow("a string followed by a colon") << document("\"Running\"", "\"a\":\"b\":1,") << QString() << notJson;
+        QTest::newRow("a literal cut short") << document("\"Running\"", "\"a\":tru,") << QString() << notJson;
+        const QByteArray deep = QByteArray(1023, '[') + QByteArray(1023, ']');
+        QTest::newRow("nesting of 1024") << document("\"Running\"", "\"a\":" + deep + ",") << u"Running"_s << QString();
+        QTest::newRow("nesting of 1025") << document("\"Running\"", "\"a\":[" + deep + "],") << QString() << notJson;
+        QTest::newRow("something after the object") << document("\"Running\"") + " {}" << QString() << notJson;
+    }
+
+    void readsWhatQtsReaderReads()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, state);
+        QFETCH(QString, error);
+        const QString failure = decodingFailure(json);
+        if (!state.isNull()) {
+            QVERIFY2(failure.isNull(), qPrintable(failure));
+            QCOMPARE(EngineStatus::fromJson(json).state, state);
+            return;
+        }
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
+
     // A document handed over as text is not text when it holds an unpaired surrogate itself
     // (UTF-8 encoding would quietly turn it into U+FFFD).
     void decodeOfTextThatIsNotUnicodeFails()
