@@ -150,19 +150,25 @@ NetworkRows::Row NetworkRows::serviceRow(const EngineStatus::Service &service, Q
     return row;
 }
 
-std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, bool hasConsole,
-                                                   std::vector<qsizetype> &rowOfDevice,
-                                                   std::vector<qsizetype> &rowOfService) const
+NetworkRows::Row NetworkRows::devicesHeader(qsizetype online, qsizetype count)
 {
-    rowOfDevice.assign(size_t(status.devices.size()), -1);
-    rowOfService.assign(size_t(status.services.size()), -1);
+    return Row{.kind = Kind::header, .id = sectionId(true), .title = u"Devices"_s,
+               .detail = count == 0 ? QString() : u"%1 of %2 online"_s.arg(online).arg(count)};
+}
+
+NetworkRows::Layout NetworkRows::layoutOf(const EngineStatus &status, bool hasConsole) const
+{
+    Layout layout;
+    std::vector<Row> &rows = layout.rows;
+    rows.reserve(size_t(status.devices.size() + status.services.size() + 6));
     const auto total = [](qsizetype count) { return QString::number(count); };
 
-    std::vector<Row> rows;
-    rows.reserve(size_t(status.devices.size() + status.services.size() + 6));
-
     // A list of 6 or more is cut at 5 only when the console can show the rest.
-    const auto shown = [&](qsizetype count) { return hasConsole && count > cutLength ? cutLength : count; };
+    const auto shown = [&](qsizetype count) {
+        const bool cut = hasConsole && count > cutLength;
+        layout.cut = layout.cut || cut;
+        return cut ? cutLength : count;
+    };
     const auto uniqueIds = [](qsizetype count) {
         QSet<QString> ids;
         ids.reserve(count);
@@ -170,11 +176,12 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
     };
     // Two Devices without DNS names and with the same name share an id; the later one gets a
     // suffix that no other row has, so that keys stay unique.
-    const auto unique = [](QSet<QString> &ids, const QString &id) {
+    const auto unique = [&layout](QSet<QString> &ids, const QString &id) {
         const qsizetype before = ids.size();
         ids.insert(id);
         if (ids.size() != before)
             return id;
+        layout.repeatedIds = true;
         for (int n = 2;; ++n) {
             QString candidate = id + u'#' + QString::number(n);
             if (!ids.contains(candidate)) {
@@ -183,102 +190,91 @@ std::vector<NetworkRows::Row> NetworkRows::rowsFor(const EngineStatus &status, b
             }
         }
     };
+    // Lists the entries of `list` not listed last, then the others, each group in the status's
+    // order, up to `limit`.
+    const auto listEntries = [&](Listing &list, qsizetype limit, auto makeRow) {
+        QSet<QString> ids = uniqueIds(limit);
+        qsizetype listed = 0;
+        for (const bool lastPass : {false, true}) {
+            if (lastPass && list.notLast == qsizetype(list.places.size()))
+                break; // none is listed last: the one pass listed every entry
+            for (qsizetype i = 0; i < qsizetype(list.places.size()) && listed < limit; ++i) {
+                const Place &place = list.places[size_t(i)];
+                if (place.last != lastPass)
+                    continue;
+                ++listed;
+                list.rowOf[size_t(i)] = qsizetype(rows.size());
+                rows.push_back(makeRow(i, unique(ids, place.id), lastPass));
+            }
+        }
+    };
 
     // Devices: online first, each group in the document's order.
     const qsizetype deviceCount = status.devices.size();
-    qsizetype onlineCount = 0;
-    for (const EngineStatus::Device &device : status.devices)
-        onlineCount += device.online ? 1 : 0;
-    rows.push_back(Row{.kind = Kind::header, .id = sectionId(true), .title = u"Devices"_s,
-                       .detail = deviceCount == 0 ? QString() : u"%1 of %2 online"_s.arg(onlineCount).arg(deviceCount)});
+    Listing &devices = layout.devices;
+    devices.places.reserve(size_t(deviceCount));
+    for (const EngineStatus::Device &device : status.devices) {
+        devices.places.push_back(placeOf(device));
+        if (device.online)
+            ++devices.notLast;
+        else
+            ++layout.offlineAt[device.address];
+    }
+    devices.rowOf.assign(size_t(deviceCount), -1);
+    rows.push_back(devicesHeader(devices.notLast, deviceCount));
     if (deviceCount == 0)
         rows.push_back(Row{.kind = Kind::empty, .id = sectionId(true),
                            .title = u"No other Devices yet. Add one from the console."_s});
-    {
-        QSet<QString> ids = uniqueIds(deviceCount);
-        const qsizetype limit = shown(deviceCount);
-        qsizetype listed = 0;
-        for (const bool onlinePass : {true, false}) {
-            for (qsizetype i = 0; i < deviceCount; ++i) {
-                const EngineStatus::Device &device = status.devices[i];
-                if (device.online != onlinePass)
-                    continue;
-                if (listed == limit)
-                    break;
-                ++listed;
-                rowOfDevice[size_t(i)] = qsizetype(rows.size());
-                rows.push_back(deviceRow(device, unique(ids, device.id())));
-            }
-        }
-        if (limit < deviceCount)
-            rows.push_back(Row{.kind = Kind::showAll, .id = sectionId(true),
-                               .title = u"Show All %1 Devices\u2026"_s.arg(total(deviceCount))});
-    }
+    const qsizetype deviceLimit = shown(deviceCount);
+    listEntries(devices, deviceLimit,
+                [&](qsizetype i, QString id, bool) { return deviceRow(status.devices[i], std::move(id)); });
+    if (deviceLimit < deviceCount)
+        rows.push_back(Row{.kind = Kind::showAll, .id = sectionId(true),
+                           .title = u"Show All %1 Devices\u2026"_s.arg(total(deviceCount))});
 
     // Services: those hosted at an offline Device's address last, each group in order.
-    QSet<QString> offlineAddresses;
-    for (const EngineStatus::Device &device : status.devices) {
-        if (!device.online)
-            offlineAddresses.insert(device.address);
-    }
     const qsizetype serviceCount = status.services.size();
+    Listing &services = layout.services;
+    services.places.reserve(size_t(serviceCount));
+    for (const EngineStatus::Service &service : status.services) {
+        const bool offline = !layout.offlineAt.isEmpty() && layout.offlineAt.contains(service.address);
+        services.places.push_back(Place{.id = service.id(), .address = service.address, .last = offline});
+        services.notLast += offline ? 0 : 1;
+    }
+    services.rowOf.assign(size_t(serviceCount), -1);
     rows.push_back(Row{.kind = Kind::header, .id = sectionId(false), .title = u"Services"_s});
     if (serviceCount == 0)
         rows.push_back(Row{.kind = Kind::empty, .id = sectionId(false), .title = u"No Services you can open yet."_s});
-    {
-        QSet<QString> ids = uniqueIds(serviceCount);
-        const qsizetype limit = shown(serviceCount);
-        qsizetype listed = 0;
-        for (const bool onlinePass : {true, false}) {
-            for (qsizetype i = 0; i < serviceCount; ++i) {
-                const EngineStatus::Service &service = status.services[i];
-                const bool offline = !offlineAddresses.isEmpty() && offlineAddresses.contains(service.address);
-                if (offline == onlinePass)
-                    continue;
-                if (listed == limit)
-                    break;
-                ++listed;
-                rowOfService[size_t(i)] = qsizetype(rows.size());
-                rows.push_back(serviceRow(service, unique(ids, service.id()), offline));
-            }
-            if (offlineAddresses.isEmpty())
-                break; // nothing is offline: the one pass listed every Service
-        }
-        if (limit < serviceCount)
-            rows.push_back(Row{.kind = Kind::showAll, .id = sectionId(false),
-                               .title = u"Show All %1 Services\u2026"_s.arg(total(serviceCount))});
-    }
-    return rows;
+    const qsizetype serviceLimit = shown(serviceCount);
+    listEntries(services, serviceLimit, [&](qsizetype i, QString id, bool offline) {
+        return serviceRow(status.services[i], std::move(id), offline);
+    });
+    if (serviceLimit < serviceCount)
+        rows.push_back(Row{.kind = Kind::showAll, .id = sectionId(false),
+                           .title = u"Show All %1 Services\u2026"_s.arg(total(serviceCount))});
+    return layout;
 }
 
 NetworkRows::Place NetworkRows::placeOf(const EngineStatus::Device &device)
 {
-    return Place{.id = device.id(), .address = device.address, .online = device.online};
-}
-
-NetworkRows::Place NetworkRows::placeOf(const EngineStatus::Service &service)
-{
-    return Place{.id = service.id(), .address = service.address};
+    return Place{.id = device.id(), .address = device.address, .last = !device.online};
 }
 
 void NetworkRows::setStatus(const std::optional<EngineStatus> &status, bool hasConsole)
 {
     if (status && m_showsStatus && hasConsole == m_hasConsole && refreshInPlace(*status, nullptr))
         return;
-    std::vector<qsizetype> rowOfDevice;
-    std::vector<qsizetype> rowOfService;
-    apply(status ? rowsFor(*status, hasConsole, rowOfDevice, rowOfService) : std::vector<Row>());
-    m_rowOfDevice = std::move(rowOfDevice);
-    m_rowOfService = std::move(rowOfService);
-    m_devicePlaces.clear();
-    m_servicePlaces.clear();
-    if (status) {
-        m_devicePlaces.reserve(size_t(status->devices.size()));
-        for (const EngineStatus::Device &device : status->devices)
-            m_devicePlaces.push_back(placeOf(device));
-        m_servicePlaces.reserve(size_t(status->services.size()));
-        for (const EngineStatus::Service &service : status->services)
-            m_servicePlaces.push_back(placeOf(service));
+    Layout layout = status ? layoutOf(*status, hasConsole) : Layout();
+    apply(std::move(layout.rows));
+    m_devices = std::move(layout.devices);
+    m_services = std::move(layout.services);
+    m_offlineAt = std::move(layout.offlineAt);
+    m_movable = status && !layout.cut && !layout.repeatedIds;
+    m_serviceAddressHashes.clear();
+    if (m_movable) {
+        m_serviceAddressHashes.reserve(m_services.places.size());
+        for (const Place &place : m_services.places)
+            m_serviceAddressHashes.push_back(qHash(place.address));
     }
     m_showsStatus = status.has_value();
     m_hasConsole = hasConsole;
@@ -290,83 +286,6 @@ void NetworkRows::updateStatus(const std::optional<EngineStatus> &status, bool h
     if (status && m_showsStatus && hasConsole == m_hasConsole && !since.reshaped && refreshInPlace(*status, &since))
         return;
     setStatus(status, hasConsole);
-}
-
-bool NetworkRows::refreshInPlace(const EngineStatus &status, const StatusEquality::Differences *known)
-{
-    // A refresh usually brings the same Devices and Services in the same order, a few of them
-    // changed. Then every row stays where it is, and only the rows of the changed ones are
-    // compared and replaced: no rows are made for the rest, and nothing is looked up.
-    //
-    // The rows stay in place while each Device keeps its id and whether it is online (and an
-    // offline one its address: the Services it hosts are listed last), and each Service its id
-    // and address. Ids in the same places also keep the same suffixes. The rows keep what they
-    // were placed by (not the status they show, which its holder may update in place).
-    if (qsizetype(m_devicePlaces.size()) != status.devices.size()
-        || qsizetype(m_servicePlaces.size()) != status.services.size())
-        return false;
-    // The places to compare: those the caller names, or all.
-    const auto places = [](const std::vector<qsizetype> *named, qsizetype count, auto visit) {
-        if (named) {
-            for (const qsizetype i : *named) {
-                if (i < 0 || i >= count || !visit(i))
-                    return false;
-            }
-            return true;
-        }
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!visit(i))
-                return false;
-        }
-        return true;
-    };
-    // A changed entry whose row is not listed (cut) has nothing to show.
-    std::vector<qsizetype> changedDevices;
-    const bool devicesStay = places(known ? &known->devices : nullptr, status.devices.size(), [&](qsizetype i) {
-        const Place &before = m_devicePlaces[size_t(i)];
-        const EngineStatus::Device &after = status.devices[i];
-        if (before.id != after.id() || before.online != after.online
-            || (!after.online && before.address != after.address))
-            return false;
-        const qsizetype at = m_rowOfDevice[size_t(i)];
-        if (!sameText(before.address, after.address) || (at >= 0 && !rowShows(m_rows[size_t(at)], after)))
-            changedDevices.push_back(i);
-        return true;
-    });
-    if (!devicesStay)
-        return false;
-    std::vector<qsizetype> changedServices;
-    const bool servicesStay = places(known ? &known->services : nullptr, status.services.size(), [&](qsizetype i) {
-        const Place &before = m_servicePlaces[size_t(i)];
-        const EngineStatus::Service &after = status.services[i];
-        if (before.id != after.id() || before.address != after.address)
-            return false;
-        const qsizetype at = m_rowOfService[size_t(i)];
-        if (at >= 0 && !rowShows(m_rows[size_t(at)], after))
-            changedServices.push_back(i);
-        return true;
-    });
-    if (!servicesStay)
-        return false;
-
-    std::vector<std::pair<qsizetype, Row>> replaced;
-    for (const qsizetype i : changedDevices) {
-        m_devicePlaces[size_t(i)] = placeOf(status.devices[i]);
-        const qsizetype at = m_rowOfDevice[size_t(i)];
-        if (at >= 0) // not cut
-            replaced.emplace_back(at, deviceRow(status.devices[i], m_rows[size_t(at)].id));
-    }
-    for (const qsizetype i : changedServices) {
-        const qsizetype at = m_rowOfService[size_t(i)];
-        replaced.emplace_back(at, serviceRow(status.services[i], m_rows[size_t(at)].id, m_rows[size_t(at)].offline));
-    }
-    std::sort(replaced.begin(), replaced.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &[at, row] : replaced) {
-        const RoleMask roles = replace(m_rows[size_t(at)], row);
-        if (roles)
-            emit dataChanged(index(int(at)), index(int(at)), rolesOf(roles));
-    }
-    return true;
 }
 
 void NetworkRows::setCopied(const std::optional<QString> &copyKey)

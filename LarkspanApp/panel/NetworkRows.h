@@ -4,6 +4,7 @@
 #include "engine/StatusEquality.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -16,7 +17,9 @@
 // Every row has a stable key ("device:{Device id}", "header:services", ...). A new status is
 // applied as the smallest change the view can follow: rows whose key stays keep their place in
 // the model (and their delegate in the view), moved rows are moved, and only rows whose shown
-// values changed report `dataChanged`. A refresh that changes nothing emits nothing.
+// values changed report `dataChanged`. A refresh that changes nothing emits nothing. A Device
+// going on- or offline moves just its row and those of the Services at its address; the other
+// rows are not made again (see NetworkRowsInPlace.cpp).
 class NetworkRows : public QAbstractListModel
 {
     Q_OBJECT
@@ -97,22 +100,46 @@ private:
     {
         QString id;
         QString address;
-        bool online = false; // a Device's
+        // Listed after the others of its list: an offline Device, or a Service hosted at an
+        // offline Device's address.
+        bool last = false;
+    };
+    // A list of the status (its Devices or its Services) as the rows show it.
+    struct Listing
+    {
+        std::vector<Place> places;    // one per entry of the list
+        std::vector<qsizetype> rowOf; // the row of each entry; -1: cut
+        qsizetype notLast = 0;        // how many entries are not listed last
+    };
+    // The rows of a status and how its lists are listed.
+    struct Layout
+    {
+        std::vector<Row> rows;
+        Listing devices;
+        Listing services;
+        QHash<QString, int> offlineAt; // how many offline Devices have each address
+        bool cut = false;              // a list is cut
+        bool repeatedIds = false;      // some row's id has a suffix
     };
     static Place placeOf(const EngineStatus::Device &device);
-    static Place placeOf(const EngineStatus::Service &service);
     // Whether a row shows what it would show for this Device or Service (its identity aside).
     static bool rowShows(const Row &row, const EngineStatus::Device &device);
     static bool rowShows(const Row &row, const EngineStatus::Service &service);
 
+    static Row devicesHeader(qsizetype online, qsizetype count);
     Row deviceRow(const EngineStatus::Device &device, QString id) const;
     Row serviceRow(const EngineStatus::Service &service, QString id, bool offline) const;
-    // The rows of a status, and where each Device and Service went (-1: cut).
-    std::vector<Row> rowsFor(const EngineStatus &status, bool hasConsole, std::vector<qsizetype> &rowOfDevice,
-                             std::vector<qsizetype> &rowOfService) const;
-    // Applies a status whose rows stay where they are; false (nothing done) when they do not.
-    // `known`, when given, names the only entries that may differ.
+    Layout layoutOf(const EngineStatus &status, bool hasConsole) const;
+    // Applies a status whose Devices and Services keep their ids (and Services their addresses)
+    // and are few to move; false (nothing done) otherwise. `known`, when given, names the only
+    // entries that may differ.
     bool refreshInPlace(const EngineStatus &status, const StatusEquality::Differences *known);
+    // The Services at the addresses whose first offline Device came or last one went when these
+    // Devices go on- or offline; these change the group they are listed in.
+    std::vector<qsizetype> servicesRegrouped(const EngineStatus &status, const std::vector<qsizetype> &devices) const;
+    // Lists an entry in the other group of its list (`start`: the row of its list's first
+    // entry), moving just its row.
+    void regroup(Listing &list, qsizetype entry, qsizetype start);
     // Brings the rows to `next` with removes, moves and inserts, then value changes.
     void apply(std::vector<Row> next);
     void restructure(qsizetype prefix, qsizetype oldEnd, const std::vector<Row> &next, qsizetype newEnd);
@@ -126,12 +153,16 @@ private:
 
     std::vector<Row> m_rows;
     std::optional<QString> m_copied;
-    // Whether the rows show a status, what placed each of its Devices and Services, and where
-    // each is listed. The status itself is not kept: its holder updates it in place.
+    // Whether the rows show a status, and how they list its Devices and Services. The status
+    // itself is not kept: its holder updates it in place.
     bool m_showsStatus = false;
-    std::vector<Place> m_devicePlaces;
-    std::vector<Place> m_servicePlaces;
     bool m_hasConsole = false;
-    std::vector<qsizetype> m_rowOfDevice;
-    std::vector<qsizetype> m_rowOfService;
+    Listing m_devices;
+    Listing m_services;
+    QHash<QString, int> m_offlineAt;
+    // Rows can move one at a time when a Device goes on- or offline: no list is cut (that would
+    // change which entries are listed) and no id has a suffix (which goes by listing order).
+    bool m_movable = false;
+    // Each Service's address's hash, to find the Services at an address without reading them.
+    std::vector<size_t> m_serviceAddressHashes;
 };

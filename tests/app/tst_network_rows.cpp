@@ -18,6 +18,7 @@ using Devices = QList<EngineStatus::Device>;
 using Services = QList<EngineStatus::Service>;
 
 Q_DECLARE_METATYPE(std::optional<EngineStatus>)
+Q_DECLARE_METATYPE(EngineStatus)
 
 namespace {
 
@@ -172,6 +173,8 @@ private slots:
     void updatesToldWhereTheyDiffer_data() { updates_data(); }
     void updatesToldWhereTheyDiffer();
     void rowsKeepTheirIdentity();
+    void goingOnAndOffline_data();
+    void goingOnAndOffline();
     void randomUpdatesMatchAFreshModel();
     void copiedFlags();
     void copiedSurvivesARefresh();
@@ -464,6 +467,156 @@ void NetworkRowsTest::rowsKeepTheirIdentity()
             QCOMPARE(held[i].data(NetworkRows::KeyRole).toString(), before[i]);
     }
     QCOMPARE(held[2].data(NetworkRows::OnlineRole).toBool(), false); // dev-2, now offline
+}
+
+// Devices going on- and offline: only the rows that change place move (no rows come or go), the
+// views hear consistent signals (the model tester, persistent indexes following their rows),
+// dataChanged names exactly the rows that show other values, and the result is what a model made
+// from scratch shows. Each case runs as a plain refresh and as one told where the status differs.
+void NetworkRowsTest::goingOnAndOffline_data()
+{
+    QTest::addColumn<EngineStatus>("before");
+    QTest::addColumn<EngineStatus>("after");
+    QTest::addColumn<bool>("hasConsole");
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<int>("inserted"); // (and as many removed)
+
+    const auto offline = [](EngineStatus status, std::initializer_list<int> places) {
+        for (const int i : places) {
+            status.devices[i].online = false;
+            status.devices[i].connection.reset();
+        }
+        return status;
+    };
+    const auto online = [](EngineStatus status, std::initializer_list<int> places) {
+        for (const int i : places) {
+            status.devices[i].online = true;
+            status.devices[i].connection = Connection::direct;
+        }
+        return status;
+    };
+
+    // Rows: header, the Devices, the Services' header, its line or its Services.
+    const EngineStatus five = status(devices({1, 2, 3, 4, 5}));
+    QTest::newRow("one goes offline") << five << offline(five, {1}) << false << 1 << 0;
+    QTest::newRow("one comes online") << offline(five, {1}) << five << false << 1 << 0;
+    QTest::newRow("the first goes offline, listed last") << five << offline(five, {0}) << false << 1 << 0;
+    QTest::newRow("the last online one goes offline, in its place") << five << offline(five, {4}) << false << 0 << 0;
+    QTest::newRow("the last one comes online, listed first")
+        << offline(five, {0, 1, 2, 3, 4}) << online(offline(five, {0, 1, 2, 3, 4}), {4}) << false << 1 << 0;
+    QTest::newRow("the first online one goes offline behind the offline ones")
+        << offline(five, {0, 1}) << offline(five, {0, 1, 2}) << false << 1 << 0;
+    QTest::newRow("several at once")
+        << offline(five, {3}) << online(offline(five, {0, 2}), {3}) << false << 3 << 0;
+    // Every group keeps the status's order: nothing moves.
+    QTest::newRow("all go offline") << five << offline(five, {0, 1, 2, 3, 4}) << false << 0 << 0;
+    QTest::newRow("all come online") << offline(five, {0, 1, 2, 3, 4}) << five << false << 0 << 0;
+    QTest::newRow("with a console, nothing cut") << five << offline(five, {1}) << true << 1 << 0;
+
+    // dev-2 hosts svc-2 and svc-2b; both follow it to the end of the Services.
+    Services hosted = services({1, 2, 3, 4});
+    EngineStatus::Service second = service(2, false);
+    second.name = u"svc-2b"_s;
+    hosted.insert(2, second);
+    const EngineStatus hosting = status(devices({1, 2, 3, 4}), hosted);
+    QTest::newRow("its Services go offline too") << hosting << offline(hosting, {1}) << false << 3 << 0;
+    QTest::newRow("its Services come online too") << offline(hosting, {1}) << hosting << false << 3 << 0;
+    // dev-1 and dev-2 go offline, dev-4 comes online: the rows of dev-1, dev-2, svc-1, svc-2 and
+    // svc-2b move. Only rows of entries that change group move, each once: those of dev-4 and
+    // svc-4 are already in place, and svc-3's stays (though moving svc-3 and svc-4 instead of
+    // the other three would be one move fewer).
+    QTest::newRow("Services of several Devices")
+        << offline(hosting, {3}) << online(offline(hosting, {0, 1}), {3}) << false << 5 << 0;
+
+    // dev-9 shares dev-2's address: svc-2's address stays offline while either is.
+    EngineStatus shared = hosting;
+    EngineStatus::Device twin = device(9);
+    twin.address = addressOf(2);
+    shared.devices << twin;
+    QTest::newRow("the second offline Device at an address")
+        << offline(shared, {1}) << offline(shared, {1, 4}) << false << 1 << 0;
+    QTest::newRow("the other offline Device at the address comes online")
+        << offline(shared, {1, 4}) << offline(shared, {4}) << false << 1 << 0;
+    QTest::newRow("the last offline Device at the address comes online")
+        << offline(shared, {4}) << shared << false << 2 << 0;
+
+    // A long list: the row travels past many others.
+    Devices many;
+    Services theirs;
+    for (int n = 0; n < 60; ++n) {
+        many << device(n, n % 7 != 0);
+        theirs << service(n, n % 2 == 0);
+    }
+    const EngineStatus busy = status(many, theirs);
+    QTest::newRow("far in a long list") << busy << offline(busy, {58}) << false << 2 << 0;
+    QTest::newRow("back from far in a long list") << offline(busy, {1}) << busy << false << 2 << 0;
+
+    // With a console and a cut list, which Devices are listed changes: dev-1 leaves the five
+    // listed, dev-6 comes in.
+    const EngineStatus six = status(devices({1, 2, 3, 4, 5, 6}));
+    QTest::newRow("with a cut list") << six << offline(six, {0}) << true << 0 << 1;
+
+    // Twins without DNS names: the suffix goes by listing order, so the twins' ids trade places.
+    EngineStatus twins = status({device(1), device(2), device(3)});
+    for (EngineStatus::Device &d : twins.devices) {
+        d.dnsName.clear();
+        d.name = u"twin"_s;
+    }
+    QTest::newRow("repeated ids") << twins << offline(twins, {0}) << false << 0 << 0;
+}
+
+void NetworkRowsTest::goingOnAndOffline()
+{
+    QFETCH(EngineStatus, before);
+    QFETCH(EngineStatus, after);
+    QFETCH(bool, hasConsole);
+    QFETCH(int, moved);
+    QFETCH(int, inserted);
+
+    for (const bool toldWhereTheyDiffer : {false, true}) {
+        NetworkRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setCopied(u"d:%1"_s.arg(addressOf(2))); // a flag that must follow its row
+        rows.setStatus(before, hasConsole);
+        const QStringList keysBefore = keys(rows);
+        const QList<QVariantList> valuesBefore = everything(rows);
+        QList<QPersistentModelIndex> held;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            held << QPersistentModelIndex(rows.index(row));
+
+        Recorder recorder(rows);
+        if (toldWhereTheyDiffer)
+            rows.updateStatus(after, hasConsole, StatusEquality::differences(before, after));
+        else
+            rows.setStatus(after, hasConsole);
+        const QString log = u"%1: %2"_s.arg(toldWhereTheyDiffer ? u"told"_s : u"plain"_s, recorder.log.join(u", "_s));
+
+        QVERIFY2(!recorder.log.contains(u"reset"_s) && !recorder.log.contains(u"layout"_s), qPrintable(log));
+        QVERIFY2(recorder.moved == moved, qPrintable(log));
+        QVERIFY2(recorder.inserted == inserted && recorder.removed == inserted, qPrintable(log));
+
+        NetworkRows fresh;
+        fresh.setCopied(u"d:%1"_s.arg(addressOf(2)));
+        fresh.setStatus(after, hasConsole);
+        QCOMPARE(everything(rows), everything(fresh));
+
+        // Every row that stayed is followed by its persistent index; those that went are gone.
+        const QStringList keysAfter = keys(rows);
+        const QList<QVariantList> valuesAfter = everything(rows);
+        for (int i = 0; i < held.size(); ++i) {
+            const bool stays = keysAfter.contains(keysBefore[i]);
+            QVERIFY2(held[i].isValid() == stays, qPrintable(keysBefore[i]));
+            if (stays)
+                QCOMPARE(held[i].data(NetworkRows::KeyRole).toString(), keysBefore[i]);
+        }
+        // dataChanged names each row that stayed and shows other values, once, and no other.
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            const qsizetype was = keysBefore.indexOf(keysAfter[row]);
+            const bool differs = was >= 0 && valuesBefore[was] != valuesAfter[row];
+            QVERIFY2(recorder.changedRows.count(row) == (differs ? 1 : 0),
+                     qPrintable(u"%1 %2"_s.arg(keysAfter[row], log)));
+        }
+    }
 }
 
 // Random walks between statuses (Devices appearing, leaving, changing order, going on- and
