@@ -291,6 +291,16 @@ class World:
         except OSError:
             return []
 
+    def status_messages(self):
+        """The "status" messages engine-sim received (it keeps the last 200 messages), and
+        whether the record is full (then a difference undercounts)."""
+        try:
+            with open(os.path.join(self.engine_state, "received.json")) as file:
+                messages = json.load(file).get("messages", [])
+        except (OSError, ValueError):
+            return 0, False
+        return sum(1 for m in messages if m.get("cmd") == "status"), len(messages) >= 200
+
     def close(self):
         self.stop_engines()
         if self.network_server:
@@ -597,9 +607,10 @@ def section_window(world, bus, devices, idle_seconds):
         # Nobody reads the state from here on: the bus's watch runs out first.
         time.sleep(20)
         log(f"idle: Brellow, {idle_seconds} s")
-        before_log = len(world.engine_log())
+        asked_before, _ = world.status_messages()
         app_idle = idle_switches(app.pid, idle_seconds)
-        status_requests = sum(1 for line in world.engine_log()[before_log:] if "status" in line)
+        asked_after, full = world.status_messages()
+        status_requests = f"{asked_after - asked_before}{' or more' if full else ''}"
         connected = bus.state()["Connected"]
         bus.action("sign-out")
         bus.wait_for("the sign-out", lambda s: not s["ActiveID"], 30)
@@ -608,7 +619,7 @@ def section_window(world, bus, devices, idle_seconds):
     return {"reference_memory": reference_memory, "reference_idle": reference_idle,
             "open_memory": open_memory, "closed_memory": closed_memory, "closed": closed,
             "idle": app_idle, "still_connected": connected, "devices": len(state["Devices"]),
-            "engine_log_status_lines": status_requests}
+            "status_requests": status_requests}
 
 
 def section_sign_in(world, bus, runs):
@@ -856,7 +867,7 @@ def report(results, before, path):
             add(f"| {label} | {spread(w['closed_memory'][key], ' MiB')} | | {r['median']:.2f}× | {r['best']:.2f}× |")
         add(f"| voluntary switches per minute, idle | {spread(w['idle'], '', 0)} | {spread(w['reference_idle'], '', 0)} | | |")
         add("")
-        add(f"Status requests the engine logged while the application idled: {w['engine_log_status_lines']};")
+        add(f"Status requests the engine received while the application idled: {w['status_requests']};")
         add(f"the tunnel still connected at the end: {'yes' if w['still_connected'] else 'no'}; the panel's window found and closed: {'yes' if w['closed'] else 'no'}.")
         add("")
         if before and before.get("window"):
@@ -889,8 +900,9 @@ def report(results, before, path):
         add(f"The real application (offscreen, no tray) against panel-sim and engine-sim: {e['latency']['n']} sign-ins,")
         add("each started on the bus (`add-network`) and approved through panel-sim's admin API; from the moment")
         add("before the approval is sent to the time engine-sim logs the tunnel's `start` (both on this")
-        add(f"machine's clock). The Panel asks for a poll every {e['interval_s']} s: the approval lands at a random")
-        add("point of the application's wait, so the figure ranges over up to one interval.")
+        add(f"machine's clock). The Panel asks for a poll every {e['interval_s']} s and the approval is sent as soon as")
+        add("the code shows, just after the application's first wait began: the worst moment, a whole interval")
+        add("before its next poll. What the application adds is the figure less the interval.")
         add("")
         add(f"Latency: {spread(e['latency'], ' ms', 0)}; runs: {', '.join(f'{v:.0f}' for v in e['latency']['values'])} ms.")
         add("")
