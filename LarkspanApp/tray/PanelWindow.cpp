@@ -13,8 +13,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace {
+
+// How long the render thread is given to free the hidden panel's scene graph.
+constexpr int releaseSettleMs = 500;
 
 bool isKnown(const QRect &iconGeometry)
 {
@@ -194,6 +200,9 @@ void PanelWindow::onVisibleChanged(bool visible)
         closePopups();
         // The scene graph is not persistent: what it holds goes back now, not at the next frame.
         m_view->releaseResources();
+        // The render thread frees it a moment later; the allocator then hands the free pages of
+        // its heap back to the system instead of keeping them for a panel that may not open again.
+        QTimer::singleShot(releaseSettleMs, this, [] { malloc_trim(0); });
         m_model.stopPolling();
         if (m_windowMode)
             m_windowPosition = m_view->framePosition();
