@@ -413,12 +413,16 @@ def quit_application(bus, process):
     bus.wait_gone()
 
 
-def alternate(runs, first, second, warmup=1):
+def alternate(runs, first, second, warmup=1, settle=1.0):
     """`runs` of each, alternating (each a separate process), after `warmup` of each that are
-    not counted."""
+    not counted. Each run starts `settle` seconds after the one before ended, so that what a run
+    left working (the application's engine starting, the keyring writing) does not land on the
+    other side's clock."""
     a, b = [], []
     for index in range(warmup + runs):
+        time.sleep(settle)
         x = first()
+        time.sleep(settle)
         y = second()
         if index >= warmup:
             a.append(x)
@@ -816,7 +820,8 @@ def report(results, before, path):
         add("## A. Start-up")
         add("")
         add(f"Alternating runs, each program a separate process, {s['brellow_bus']['n']} of each (after one")
-        add("uncounted run of each), offscreen, no tray, no Account:")
+        add("uncounted run of each), each started a second after the one before ended, offscreen, no tray,")
+        add("no Account:")
         add("")
         add("- **Brellow**: from the spawn to the answer of `GetAll` on `app.brellow.Brellow.State`, sent")
         add("  the moment the name `app.brellow.Brellow` has an owner (followed through NameOwnerChanged).")

@@ -61,8 +61,9 @@ bool PanelWindow::ensureView()
 void PanelWindow::adoptView(QQuickView *view)
 {
     m_view.reset(view);
-    // A hidden panel keeps its items but not its scene graph: the nodes, textures and glyph
-    // caches are made again at the next opening (see onVisibleChanged).
+    // A hidden panel keeps its items but not what its scene graph holds: the threaded render
+    // loop releases the whole graph as the window hides, the basic one its caches (textures,
+    // glyphs); they are made again at the next opening (see onVisibleChanged).
     m_view->setPersistentSceneGraph(false);
     m_view->setPersistentGraphics(false);
     applyFlags();
