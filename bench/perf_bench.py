@@ -917,7 +917,11 @@ def report(results, before, path):
         add("## F. The engine through WireGuard")
         add("")
         if "skipped" in f:
-            add(f"Skipped: {f['skipped']}. Run it with `{f['command']}` (docs/benchmarks.md).")
+            # A failure's last line says what went wrong; the traceback is for the one who runs it.
+            reason = [line for line in f["skipped"].splitlines() if line.strip()][-1].strip()
+            if reason != f["skipped"].strip():
+                reason = f"it failed: {reason}"
+            add(f"Skipped: {reason}. Run it with `{f['command']}` (docs/benchmarks.md).")
         else:
             add(f"`{f['command']}`:")
             add("")
@@ -941,7 +945,7 @@ def report(results, before, path):
             unit = values["median"][1]
             add(f"| `{name}` | {values['median'][0]:.1f} {unit} | {values['min'][0]:.1f}–{values['max'][0]:.1f} {unit} |")
         add("")
-        ratios_note = results.get(key + "_ratios")
+        ratios_note = (decode_ratios if key == "engine_status" else refresh_ratios)(plain_names(g))
         if ratios_note:
             add(ratios_note)
             add("")
@@ -953,6 +957,11 @@ def report(results, before, path):
             add(file.read().rstrip())
     with open(path, "w") as file:
         file.write("\n".join(lines).rstrip() + "\n")
+
+
+def plain_names(g):
+    """Cases by their names without Google Benchmark's "/iterations:N" and "/manual_time"."""
+    return {re.sub(r"/(iterations:\d+|manual_time)", "", name): values for name, values in g.items()}
 
 
 def decode_ratios(g):
@@ -989,7 +998,18 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--devices", type=int, default=1000)
+    parser.add_argument("--report-only", default=None, metavar="JSON",
+                        help="write the report from the raw figures of an earlier run, measuring nothing")
     arguments = parser.parse_args()
+    if arguments.report_only:
+        with open(arguments.report_only) as file:
+            results = json.load(file)
+        before = None
+        if arguments.before:
+            with open(arguments.before) as file:
+                before = json.load(file)
+        report(results, before, arguments.output or os.path.join(arguments.root, "docs", "performance.md"))
+        return
     build = os.path.abspath(arguments.build)
     sections = arguments.sections.split(",")
     output = arguments.output or os.path.join(arguments.root, "docs", "performance.md")
@@ -1023,11 +1043,9 @@ def main():
             results["mesh"] = section_mesh(arguments.root, build)
         if "engine_status" in sections:
             results["engine_status"] = section_google(build, "bench_engine_status", ["--benchmark_repetitions=5"])
-            results["engine_status_ratios"] = decode_ratios(results["engine_status"])
         if "panel_refresh" in sections:
             results["panel_refresh"] = section_google(build, "bench_panel_refresh", [
                 "--benchmark_repetitions=5", "--benchmark_filter=^(decode|decode_after|refresh/total|refresh/model_offline|refresh/total_offline)/"])
-            results["panel_refresh_ratios"] = refresh_ratios(results["panel_refresh"])
     finally:
         world.close()
         shutil.rmtree(scratch, ignore_errors=True)
