@@ -7,6 +7,7 @@
 #include "desktop/LoginItem.h"
 #include "desktop/ModelActions.h"
 #include "desktop/StateAdaptor.h"
+#include "desktop/StatusWatch.h"
 #include "model/AppModel.h"
 #include "panel/MenuPanelView.h"
 #include "panel/PanelViewModel.h"
@@ -187,8 +188,11 @@ int main(int argc, char *argv[])
         tray.reset();
         panelWindow.reset();
     });
-    if (QQuickView *view = MenuPanelView::create(panelEngine, panel))
-        panelWindow = std::make_unique<PanelWindow>(model, view, [&panel] { panel.accounts()->setShowAccounts(false); });
+    // The panel's view is loaded when the panel is first shown: start-up answers on the bus and
+    // shows the tray icon without it.
+    panelWindow = std::make_unique<PanelWindow>(
+        model, [&panelEngine, &panel] { return MenuPanelView::create(panelEngine, panel); },
+        [&panel] { panel.accounts()->setShowAccounts(false); });
     const auto showPanel = [&panelWindow, &iconGeometry] {
         if (panelWindow)
             panelWindow->show(iconGeometry());
@@ -213,11 +217,19 @@ int main(int argc, char *argv[])
                                     .checkForUpdates = [] { Updater::shared()->checkForUpdates(); },
                                     .quit = [] { QCoreApplication::quit(); },
                                 });
+    // The status loop runs while the panel is shown or a bus client watches the state.
+    StatusWatch statusWatch(model, [&panelWindow] { return panelWindow && panelWindow->isShown(); });
+    QObject::connect(panelWindow.get(), &PanelWindow::shownChanged, &statusWatch, [&statusWatch](bool shown) {
+        if (!shown)
+            statusWatch.panelHidden();
+    });
     ApplicationBus applicationBus(actions, bus);
-    new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
+    auto *state = new StateAdaptor(&applicationBus, model, bus, ApplicationBus::objectPath());
+    state->setWatchedHook([&statusWatch] { statusWatch.renew(); });
 #ifdef BRELLOW_TEST_HOOKS
     // Test builds let a click-through read what the panel and the alert show, and where.
-    ShownItemsProbe probe(panelWindow ? panelWindow->view() : nullptr, [&iconGeometry] { return iconGeometry(); }, &signOutAlert);
+    ShownItemsProbe probe([&panelWindow]() -> QQuickWindow * { return panelWindow ? panelWindow->view() : nullptr; },
+                          [&iconGeometry] { return iconGeometry(); }, &signOutAlert);
     probe.registerOn(bus);
 #endif
     bool onBus = applicationBus.registerOnBus();
@@ -237,8 +249,7 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(applicationBus.errorText()));
 
     model.start();
-    // Without a tray the launch opens the panel's window (and the status loop runs for it and
-    // the desktop bus).
+    // Without a tray the launch opens the panel's window.
     tray->launched();
     Updater::shared()->start();
     registerLoginItemOnce(model.defaults());

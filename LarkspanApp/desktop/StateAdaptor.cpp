@@ -28,33 +28,39 @@ StateAdaptor::~StateAdaptor() = default;
 
 QString StateAdaptor::signInCase() const
 {
+    noteRead();
     return m_model.signIn().caseName();
 }
 
 QString StateAdaptor::signInClient() const
 {
+    noteRead();
     return m_model.signIn().client().value_or(QString());
 }
 
 QString StateAdaptor::userCode() const
 {
+    noteRead();
     const auto &start = m_model.signIn().start();
     return start ? start->userCode : QString();
 }
 
 QString StateAdaptor::signInHost() const
 {
+    noteRead();
     const auto &start = m_model.signIn().start();
     return start ? start->host() : QString();
 }
 
 QString StateAdaptor::signInMessage() const
 {
+    noteRead();
     return m_model.signIn().message();
 }
 
 QVariantList StateAdaptor::accounts() const
 {
+    noteRead();
     QVariantList list;
     for (const Account &account : m_model.accounts()) {
         list << QVariantMap{{QStringLiteral("id"), account.id},
@@ -66,36 +72,43 @@ QVariantList StateAdaptor::accounts() const
 
 QString StateAdaptor::activeID() const
 {
+    noteRead();
     return m_model.activeID().value_or(QString());
 }
 
 bool StateAdaptor::connected() const
 {
+    noteRead();
     return m_model.isConnected();
 }
 
 bool StateAdaptor::connecting() const
 {
+    noteRead();
     return m_model.isConnecting();
 }
 
 QString StateAdaptor::switching() const
 {
+    noteRead();
     return m_model.switching().value_or(QString());
 }
 
 bool StateAdaptor::busy() const
 {
+    noteRead();
     return m_model.busy();
 }
 
 QString StateAdaptor::error() const
 {
+    noteRead();
     return m_model.errorLine();
 }
 
 QString StateAdaptor::iconState() const
 {
+    noteRead();
     switch (m_model.iconState()) {
     case AppModel::IconState::connecting:
         return QStringLiteral("connecting");
@@ -111,6 +124,7 @@ QString StateAdaptor::iconState() const
 
 QString StateAdaptor::extensionState() const
 {
+    noteRead();
     switch (m_model.tunnel().extensionState().kind()) {
     case ExtensionState::Kind::failed:
         return QStringLiteral("failed");
@@ -128,6 +142,7 @@ QString StateAdaptor::extensionState() const
 
 QString StateAdaptor::address() const
 {
+    noteRead();
     const auto &engine = m_model.engine();
     if (engine && engine->self)
         return engine->self->address;
@@ -137,6 +152,7 @@ QString StateAdaptor::address() const
 
 QVariantList StateAdaptor::devices() const
 {
+    noteRead();
     QVariantList list;
     const auto &engine = m_model.engine();
     if (!engine)
@@ -153,6 +169,7 @@ QVariantList StateAdaptor::devices() const
 
 QVariantList StateAdaptor::services() const
 {
+    noteRead();
     QVariantList list;
     const auto &engine = m_model.engine();
     if (!engine)
@@ -174,28 +191,46 @@ QVariantList StateAdaptor::services() const
 
 QString StateAdaptor::stateWord() const
 {
+    noteRead();
     return m_panel->connection()->networkShown() ? m_panel->connection()->stateWord() : QString();
 }
 
 QString StateAdaptor::stateExplanation() const
 {
+    noteRead();
     return m_panel->connection()->networkShown() ? m_panel->connection()->stateExplanation() : QString();
 }
 
 QString StateAdaptor::notice() const
 {
+    noteRead();
     return m_panel->connection()->extensionNotice();
 }
 
 QVariantMap StateAdaptor::snapshot() const
 {
+    const bool reading = m_readingOwnSnapshot;
+    m_readingOwnSnapshot = true;
     QVariantMap values;
     const QMetaObject *meta = metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         values.insert(QString::fromLatin1(property.name()), property.read(this));
     }
+    m_readingOwnSnapshot = reading;
     return values;
+}
+
+void StateAdaptor::noteRead() const
+{
+    if (!m_readingOwnSnapshot && m_watched)
+        m_watched();
+}
+
+void StateAdaptor::Watch()
+{
+    if (m_watched)
+        m_watched();
 }
 
 void StateAdaptor::announceChanges()

@@ -3,6 +3,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QVariantMap>
+#include <functional>
 
 class AppModel;
 class PanelViewModel;
@@ -68,8 +69,19 @@ public:
     // Every property by name, as the bus sees it.
     QVariantMap snapshot() const;
 
+    // Runs whenever a client reads a property or calls Watch (StatusWatch keeps the status loop
+    // running for it).
+    void setWatchedHook(std::function<void()> watched) { m_watched = std::move(watched); }
+
+public slots:
+    // A client follows the state: the engine's status is kept fresh for a while (see
+    // docs/desktop-bus.md).
+    void Watch();
+
 private:
     void announceChanges();
+    // A property read by a client (not by this adaptor's own comparison).
+    void noteRead() const;
 
     AppModel &m_model;
     // The panel's view logic over the same model, without a window: the words the bus carries are
@@ -78,4 +90,7 @@ private:
     QDBusConnection m_connection;
     QString m_objectPath;
     QVariantMap m_last;
+    std::function<void()> m_watched;
+    // Set while snapshot() reads every property for the change announcement.
+    mutable bool m_readingOwnSnapshot = false;
 };

@@ -13,8 +13,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace {
+
+// How long the render thread is given to free the hidden panel's scene graph.
+constexpr int releaseSettleMs = 500;
 
 bool isKnown(const QRect &iconGeometry)
 {
@@ -26,9 +32,40 @@ bool isKnown(const QRect &iconGeometry)
 PanelWindow::PanelWindow(AppModel &model, QQuickView *view, std::function<void()> willShow, QObject *parent)
     : QObject(parent)
     , m_model(model)
-    , m_view(view)
     , m_willShow(std::move(willShow))
 {
+    adoptView(view);
+}
+
+PanelWindow::PanelWindow(AppModel &model, std::function<QQuickView *()> makeView, std::function<void()> willShow, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_makeView(std::move(makeView))
+    , m_willShow(std::move(willShow))
+{
+}
+
+bool PanelWindow::ensureView()
+{
+    if (m_view)
+        return true;
+    if (!m_makeView)
+        return false;
+    QQuickView *view = m_makeView();
+    if (!view)
+        return false;
+    adoptView(view);
+    return true;
+}
+
+void PanelWindow::adoptView(QQuickView *view)
+{
+    m_view.reset(view);
+    // A hidden panel keeps its items but not what its scene graph holds: the threaded render
+    // loop releases the whole graph as the window hides, the basic one its caches (textures,
+    // glyphs); they are made again at the next opening (see onVisibleChanged).
+    m_view->setPersistentSceneGraph(false);
+    m_view->setPersistentGraphics(false);
     applyFlags();
     m_view->setTitle(QStringLiteral("Brellow"));
     m_view->installEventFilter(this);
@@ -52,6 +89,8 @@ PanelWindow::~PanelWindow()
 
 void PanelWindow::applyFlags()
 {
+    if (!m_view)
+        return; // applied when the view is built
     if (m_windowMode) {
         m_view->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         // Opaque: the translucent ground is for a popup over the desktop, not a framed window.
@@ -62,13 +101,6 @@ void PanelWindow::applyFlags()
         m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_view->setColor(Qt::transparent);
     }
-}
-
-void PanelWindow::setStopsPollingWhenHidden(bool stops)
-{
-    m_stopsPollingWhenHidden = stops;
-    if (stops && !isShown())
-        m_model.stopPolling();
 }
 
 void PanelWindow::setWindowMode(bool on)
@@ -88,7 +120,7 @@ void PanelWindow::setWindowMode(bool on)
 
 bool PanelWindow::isShown() const
 {
-    return m_view->isVisible();
+    return m_view && m_view->isVisible();
 }
 
 void PanelWindow::toggle(const QRect &iconGeometry)
@@ -112,6 +144,10 @@ void PanelWindow::show(const QRect &iconGeometry)
     m_iconGeometry = iconGeometry;
     m_iconKnown = isKnown(iconGeometry);
     m_hiddenByFocusLoss.invalidate();
+    if (!ensureView()) {
+        qWarning("The menu panel cannot be shown: its view could not be built");
+        return;
+    }
     if (!isShown()) {
         if (m_willShow)
             m_willShow();
@@ -136,12 +172,15 @@ void PanelWindow::show(const QRect &iconGeometry)
 
 void PanelWindow::hide()
 {
-    m_view->hide();
+    if (m_view)
+        m_view->hide();
 }
 
 void PanelWindow::activateAgain()
 {
     m_wasActive = false;
+    if (!ensureView())
+        return;
     if (!isShown()) {
         ViewLayout::settle(*m_view);
         place();
@@ -160,8 +199,12 @@ void PanelWindow::onVisibleChanged(bool visible)
         m_model.startPolling();
     } else {
         closePopups();
-        if (m_stopsPollingWhenHidden)
-            m_model.stopPolling();
+        // The scene graph is not persistent: what it holds goes back now, not at the next frame.
+        m_view->releaseResources();
+        // The render thread frees it a moment later; the allocator then hands the free pages of
+        // its heap back to the system instead of keeping them for a panel that may not open again.
+        QTimer::singleShot(releaseSettleMs, this, [] { malloc_trim(0); });
+        m_model.stopPolling();
         if (m_windowMode)
             m_windowPosition = m_view->framePosition();
         if (m_endWindowModeAtClose) {

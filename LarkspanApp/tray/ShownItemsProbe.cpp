@@ -79,9 +79,10 @@ QJsonValue alertValue(SignOutAlert *alert)
 
 } // namespace
 
-ShownItemsProbe::ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, SignOutAlert *alert, QObject *parent)
+ShownItemsProbe::ShownItemsProbe(std::function<QQuickWindow *()> panel, std::function<QRect()> iconGeometry, SignOutAlert *alert,
+                                 QObject *parent)
     : QObject(parent)
-    , m_panel(panel)
+    , m_panel(std::move(panel))
     , m_iconGeometry(std::move(iconGeometry))
     , m_alert(alert)
 {
@@ -100,15 +101,15 @@ bool ShownItemsProbe::registerOn(QDBusConnection &bus)
 QJsonObject ShownItemsProbe::read() const
 {
     QJsonObject panel{{QStringLiteral("shown"), false}};
-    if (m_panel) {
+    if (QQuickWindow *window = m_panel ? m_panel() : nullptr) {
         QJsonArray items;
-        if (m_panel->isVisible())
-            collectItems(m_panel->contentItem(), *m_panel, items);
-        panel = QJsonObject{{QStringLiteral("shown"), m_panel->isVisible()},
-                            {QStringLiteral("active"), m_panel->isActive()},
-                            {QStringLiteral("window"), QString::number(m_panel->winId())},
-                            {QStringLiteral("framed"), !(m_panel->flags() & Qt::FramelessWindowHint)},
-                            {QStringLiteral("rect"), rectValue(m_panel->geometry())},
+        if (window->isVisible())
+            collectItems(window->contentItem(), *window, items);
+        panel = QJsonObject{{QStringLiteral("shown"), window->isVisible()},
+                            {QStringLiteral("active"), window->isActive()},
+                            {QStringLiteral("window"), QString::number(window->winId())},
+                            {QStringLiteral("framed"), !(window->flags() & Qt::FramelessWindowHint)},
+                            {QStringLiteral("rect"), rectValue(window->geometry())},
                             {QStringLiteral("items"), items}};
     }
     const QWindow *focus = QGuiApplication::focusWindow();

@@ -19,7 +19,10 @@ class ShownItemsProbe final : public QObject
     Q_CLASSINFO("D-Bus Interface", "app.brellow.Brellow.ShownItems")
 
 public:
-    ShownItemsProbe(QQuickWindow *panel, std::function<QRect()> iconGeometry, SignOutAlert *alert, QObject *parent = nullptr);
+    // `panel` gives the panel's window, or null while it has not been built (it is built when
+    // first shown).
+    ShownItemsProbe(std::function<QQuickWindow *()> panel, std::function<QRect()> iconGeometry, SignOutAlert *alert,
+                    QObject *parent = nullptr);
 
     static QString objectPath();
     bool registerOn(QDBusConnection &bus);
@@ -35,7 +38,7 @@ public slots:
     Q_SCRIPTABLE QString Read() const;
 
 private:
-    QQuickWindow *m_panel;
+    std::function<QQuickWindow *()> m_panel;
     std::function<QRect()> m_iconGeometry;
     SignOutAlert *m_alert;
 };

@@ -4,6 +4,8 @@
 #include "platform/TrayHostWatch.h"
 #include "tray/PanelWindow.h"
 
+#include <QGuiApplication>
+
 TrayPresence::TrayPresence(AppModel &model, PanelWindow *panelWindow, TrayIcon::Hooks hooks, bool trayAtStart, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -12,14 +14,6 @@ TrayPresence::TrayPresence(AppModel &model, PanelWindow *panelWindow, TrayIcon::
     , m_watch(std::make_unique<TrayHostWatch>())
 {
     connect(m_watch.get(), &TrayHostWatch::availableChanged, this, &TrayPresence::setTray);
-    if (m_panelWindow) {
-        // The window mode ended at a close after a tray came: from now on the loop runs only
-        // while the panel is up.
-        connect(m_panelWindow, &PanelWindow::windowModeEnded, this, [this] {
-            if (m_icon)
-                m_panelWindow->setStopsPollingWhenHidden(true);
-        });
-    }
     setTray(trayAtStart);
 }
 
@@ -36,28 +30,23 @@ void TrayPresence::setTray(bool present)
             m_icon = std::make_unique<TrayIcon>(m_model, m_hooks);
             m_icon->show();
         }
-        if (m_panelWindow) {
+        if (m_panelWindow)
             m_panelWindow->setWindowMode(false);
-            if (!m_panelWindow->windowMode())
-                m_panelWindow->setStopsPollingWhenHidden(true);
-        }
         return;
     }
     m_icon.reset();
-    if (m_panelWindow) {
+    if (m_panelWindow)
         m_panelWindow->setWindowMode(true);
-        m_panelWindow->setStopsPollingWhenHidden(false);
-    }
-    if (m_launched)
-        m_model.startPolling();
 }
 
 void TrayPresence::launched()
 {
-    m_launched = true;
-    if (m_icon)
+    if (m_icon || !m_panelWindow)
         return;
-    m_model.startPolling();
-    if (m_panelWindow)
-        m_panelWindow->show(QRect());
+    // Without a display (the offscreen and minimal platforms) nobody would see the window: the
+    // panel waits for the desktop's Activate and the state is read on the bus.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == u"offscreen" || platform == u"minimal")
+        return;
+    m_panelWindow->show(QRect());
 }

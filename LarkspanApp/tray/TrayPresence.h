@@ -14,8 +14,8 @@ class TrayHostWatch;
 // ordinary window (PanelWindow's window mode) that a launch or the desktop's activation brings to
 // the front. It follows the host as it comes and goes: a host that appears gets the icon at once,
 // and the window mode ends at the window's next close; a host that goes takes the icon with it
-// and the panel becomes a window again. Without a tray the status loop runs all the time, for
-// the state on the desktop bus.
+// and the panel becomes a window again. Either way the status loop runs while the panel is shown
+// (and while a bus client watches: StatusWatch).
 class TrayPresence final : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     QRect iconGeometry() const { return m_icon ? m_icon->geometry() : QRect(); }
 
     // The application has started: without a tray its panel window opens, so the launch shows
-    // something.
+    // something (where there is a display to show it on).
     void launched();
 
 private:
@@ -41,5 +41,4 @@ private:
     TrayIcon::Hooks m_hooks;
     std::unique_ptr<TrayHostWatch> m_watch;
     std::unique_ptr<TrayIcon> m_icon;
-    bool m_launched = false;
 };

@@ -18,7 +18,8 @@ Column {
 
     SequentialAnimation {
         objectName: "pulse"
-        running: !Appearance.reduceMotion && skeleton.visible
+        // Not in a hidden window (its items stay visible there): nobody would see it pulse.
+        running: !Appearance.reduceMotion && skeleton.visible && skeleton.Window.window !== null && skeleton.Window.window.visible
         loops: Animation.Infinite
 
         NumberAnimation {

@@ -36,10 +36,12 @@ Item {
         }
     }
 
+    // Only while its window is up: an item stays visible in a hidden window, and a timer
+    // there would wake the application eleven times a second for nobody.
     Timer {
         interval: 90
         repeat: true
-        running: spinner.running && spinner.visible
+        running: spinner.running && spinner.visible && spinner.Window.window !== null && spinner.Window.window.visible
         onTriggered: spinner.step = (spinner.step + 1) % 8
     }
 }

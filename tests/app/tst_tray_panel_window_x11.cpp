@@ -358,18 +358,82 @@ private slots:
         QCOMPARE(rig.view().width(), 320);
     }
 
-    // Without a tray the status loop runs for the desktop bus: hiding the panel leaves it on.
-    void withoutTrayHidingKeepsPolling()
+    // The view is built when the panel is first shown, and once: start-up loads no view nobody
+    // has asked to see. A view that cannot be built leaves the panel unshown.
+    void viewIsBuiltWhenFirstShown()
+    {
+        ModelRig models;
+        QVERIFY(models.ok);
+        AppModel &model = models.makeModel();
+        QQmlEngine engine;
+        int built = 0;
+        PanelWindow panel(model, [&]() -> QQuickView * {
+            ++built;
+            return standInView(engine);
+        });
+        panel.setWindowMode(true);
+        panel.setWindowMode(false);
+        panel.hide();
+        QCOMPARE(built, 0);
+        QVERIFY(!panel.view());
+        QVERIFY(!panel.isShown());
+        panel.show(topIcon);
+        QCOMPARE(built, 1);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.view()));
+        QCOMPARE(panel.view()->position(), QPoint(600, 26));
+        QVERIFY(model.isPolling());
+        panel.hide();
+        panel.show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.view()));
+        QCOMPARE(built, 1);
+
+        int tries = 0;
+        PanelWindow broken(model, [&]() -> QQuickView * {
+            ++tries;
+            return nullptr;
+        });
+        QTest::ignoreMessage(QtWarningMsg, "The menu panel cannot be shown: its view could not be built");
+        broken.show(topIcon);
+        QCOMPARE(tries, 1);
+        QVERIFY(!broken.isShown());
+        QVERIFY(!broken.view());
+    }
+
+    // A hidden panel gives back what its scene graph holds (the whole graph under the threaded
+    // render loop, the caches under the basic one); the next opening draws it again.
+    void hiddenPanelDrawsAgain()
     {
         Rig rig;
         QVERIFY(rig.make());
-        rig.panel->setStopsPollingWhenHidden(false);
-        rig.model->startPolling();
+        rig.panel->show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QVERIFY(QTest::qWaitFor([&] { return rig.view().isSceneGraphInitialized(); }, 5000));
+        QVERIFY(!rig.view().isPersistentSceneGraph());
+        QVERIFY(!rig.view().isPersistentGraphics());
+        rig.panel->hide();
+        QTest::qWait(700); // the allocator's trim after the release
+        QSignalSpy swapped(&rig.view(), &QQuickWindow::frameSwapped);
+        rig.panel->show(topIcon);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
+        QVERIFY(QTest::qWaitFor([&] { return swapped.count() > 0; }, 5000));
+        const QImage drawn = rig.view().grabWindow();
+        QCOMPARE(drawn.size() / drawn.devicePixelRatio(), QSize(320, 240));
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::white));
+    }
+
+    // Without a tray too the status loop runs only while the panel is up: closing the window
+    // stops it (a bus client that watches keeps it on by itself, StatusWatch).
+    void withoutTrayClosingStopsPolling()
+    {
+        Rig rig;
+        QVERIFY(rig.make());
+        rig.panel->setWindowMode(true);
         rig.panel->show(QRect());
         QVERIFY(QTest::qWaitForWindowExposed(&rig.view()));
-        rig.panel->hide();
-        QVERIFY(!rig.panel->isShown());
         QVERIFY(rig.model->isPolling());
+        rig.view().close();
+        QVERIFY(!rig.panel->isShown());
+        QVERIFY(!rig.model->isPolling());
     }
 };
 
