@@ -12,6 +12,7 @@
 #include "secrets/KeychainItems.h"
 
 #include "BuildSettings.h"
+#include "desktop/StatusWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -489,11 +490,12 @@ private slots:
                 && panelShows(QStringLiteral("Services"));
         }, 20000), qPrintable(shownText()));
 
-        // Closed by the window manager (Alt+F4): hidden, and the status requests stop with it.
+        // Closed by the window manager (Alt+F4): hidden, and the status requests stop with it once
+        // no bus client watches (this test read the state over the bus just before: one lease).
         {
             const QString window = shown().value(QStringLiteral("panel")).toObject().value(QStringLiteral("window")).toString();
             QVERIFY2(closeLikeTheWindowManager(window), qPrintable(shownText()));
-            QTest::qWait(500); // a request already on its way
+            QTest::qWait(int(StatusWatch::defaultLease.count()) + 500); // the lease, and a request already on its way
             const int requests = statusRequests(engine);
             QTest::qWait(5000);
             QCOMPARE(statusRequests(engine), requests);
