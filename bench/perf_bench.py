@@ -30,9 +30,8 @@ import dbus
 import dbus.mainloop.glib
 from gi.repository import GLib
 
-BUS_NAME = "app.brellow.Brellow"
-OBJECT_PATH = "/app/brellow/Brellow"
-STATE = "app.brellow.Brellow.State"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "lib"))
+from children import BUS_NAME, OBJECT_PATH, STATE, plain  # noqa: E402  (shared with the demo)
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 
@@ -158,18 +157,6 @@ class Bus:
         return not self.has_owner()
 
 
-def plain(value):
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath)):
-        return str(value)
-    if isinstance(value, (dbus.Int32, dbus.UInt32, dbus.Int64, dbus.UInt64, dbus.Byte)):
-        return int(value)
-    if isinstance(value, (dbus.Array, list)):
-        return [plain(v) for v in value]
-    if isinstance(value, (dbus.Dictionary, dict)):
-        return {str(k): plain(v) for k, v in value.items()}
-    return value
 
 
 # ---------------------------------------------------------------------------------------------
@@ -598,7 +585,7 @@ def section_window(world, bus, devices, idle_seconds):
     app = start([world.brellow()], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         bus.wait_for("the application", lambda s: True, 30)
-        approved = sign_in(world, bus, world.network_url)
+        sign_in(world, bus, world.network_url)
         bus.wait_for("the tunnel", lambda s: s["Connected"], 30)
         state = bus.wait_for(f"{devices} Devices", lambda s: len(s["Devices"]) == devices, 30)
         # The panel is shown (the launch opened it, or the desktop's Activate does now).
@@ -853,7 +840,7 @@ def report(results, before, path):
     if w:
         add("## B. Memory and C. idle wake-ups")
         add("")
-        add(f"On a private Xvfb without a tray or window manager (the panel is then an ordinary window, which the")
+        add("On a private Xvfb without a tray or window manager (the panel is then an ordinary window, which the")
         add(f"launch opens), signed in to a Network of {w['devices']:,} Devices and as many Services (the Network of")
         add("`bench/BusyNetwork.h`, served to engine-sim as a Panel's `/sim/network`), the tunnel up. Memory from")
         add("`/proc/<pid>/smaps_rollup`, five samples a second apart; the panel closed as a window manager's close")

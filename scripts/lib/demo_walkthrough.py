@@ -13,7 +13,7 @@ import urllib.request
 
 import dbus
 
-from children import BUS_NAME, OBJECT_PATH, STATE, start, stop_all
+from children import BUS_NAME, OBJECT_PATH, STATE, plain, start, stop_all
 
 build = sys.argv[1]
 def step(text):
@@ -25,19 +25,6 @@ def fail(text):
     raise SystemExit(1)
 
 
-def plain(value):
-    """dbus values as plain Python values, for printing."""
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath)):
-        return str(value)
-    if isinstance(value, (dbus.Int32, dbus.UInt32, dbus.Int64, dbus.UInt64, dbus.Byte)):
-        return int(value)
-    if isinstance(value, (dbus.Array, list)):
-        return [plain(v) for v in value]
-    if isinstance(value, (dbus.Dictionary, dict)):
-        return {str(k): plain(v) for k, v in value.items()}
-    return value
 
 
 class Brellow:

@@ -20,7 +20,7 @@ import urllib.request
 
 import dbus
 
-from children import BUS_NAME, OBJECT_PATH, STATE
+from children import BUS_NAME, OBJECT_PATH, STATE, plain
 from secret_audit import SecretAudit
 
 build = os.path.abspath(sys.argv[1])
@@ -84,18 +84,6 @@ def start(name, argv, **kwargs):
     return process
 
 
-def plain(value):
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath)):
-        return str(value)
-    if isinstance(value, (dbus.Int32, dbus.UInt32, dbus.Int64, dbus.UInt64, dbus.Byte)):
-        return int(value)
-    if isinstance(value, (dbus.Array, list)):
-        return [plain(v) for v in value]
-    if isinstance(value, (dbus.Dictionary, dict)):
-        return {str(k): plain(v) for k, v in value.items()}
-    return value
 
 
 def panel(base, method, path, body=None):
