@@ -36,6 +36,20 @@ int connectStarts(const ModelRig &rig, const QString &deviceID)
     return count;
 }
 
+// The running engine is replaced by one of an older version that runs the tunnel of `options`;
+// true once its tunnel is connected.
+bool olderEngineRuns(ModelRig &rig, const QJsonObject &options)
+{
+    if (!rig.engine.stopAll())
+        return false;
+    if (!rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")}))
+        return false;
+    const QJsonObject start{{QStringLiteral("op"), QStringLiteral("start")}, {QStringLiteral("options"), options}};
+    if (rig.engine.request(start).value(QStringLiteral("ok")) != QJsonValue(true))
+        return false;
+    return QTest::qWaitFor([&] { return rig.engine.request({{"op", "sim"}}).value(QStringLiteral("status")).toInt() == 3; }, 5000);
+}
+
 Account account(const QString &id, bool ownState, const QString &device, const QString &network)
 {
     Account a;
@@ -245,11 +259,7 @@ private slots:
         rig.model.reset();
 
         // The running engine becomes one of an older version, still running B's tunnel.
-        QVERIFY(rig.engine.stopAll());
-        QVERIFY(rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")}));
-        QJsonObject startB{{QStringLiteral("op"), QStringLiteral("start")}, {QStringLiteral("options"), bOptions}};
-        QCOMPARE(rig.engine.request(startB).value(QStringLiteral("ok")), QJsonValue(true));
-        QVERIFY(QTest::qWaitFor([&] { return rig.engine.request({{"op", "sim"}}).value(QStringLiteral("status")).toInt() == 3; }, 5000));
+        QVERIFY(olderEngineRuns(rig, bOptions));
         rig.engine.setSwitches({{"needs_approval", true}});
         const int aStarts = connectStarts(rig, a.deviceID);
 
@@ -287,11 +297,7 @@ private slots:
         const QJsonObject bOptions = rig.starts().last();
         rig.model.reset();
 
-        QVERIFY(rig.engine.stopAll());
-        QVERIFY(rig.engine.start({QStringLiteral("--short-version"), QStringLiteral("0.9"), QStringLiteral("--bundle-version"), QStringLiteral("0")}));
-        QJsonObject startB{{QStringLiteral("op"), QStringLiteral("start")}, {QStringLiteral("options"), bOptions}};
-        QCOMPARE(rig.engine.request(startB).value(QStringLiteral("ok")), QJsonValue(true));
-        QVERIFY(QTest::qWaitFor([&] { return rig.engine.request({{"op", "sim"}}).value(QStringLiteral("status")).toInt() == 3; }, 5000));
+        QVERIFY(olderEngineRuns(rig, bOptions));
         // The bundled engine is slow to greet and lacks its privilege: the replacement takes a while.
         rig.engine.setSwitches({{"needs_approval", true}, {"hello_delay_ms", 1500}});
         const qsizetype messagesBefore = rig.engine.received().value(QStringLiteral("messages")).toArray().size();
